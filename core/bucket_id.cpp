@@ -1,0 +1,34 @@
+#include "core/bucket_id.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/codec.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace ostrel {
+
+Uuid derive_bucket_id(std::optional<std::string_view> endpoint_host, std::string_view region,
+                      std::string_view access_key_id, std::string_view bucket_name) {
+  std::string text = unicode_lower(endpoint_host.value_or(""));
+  text += '|';
+  text += region;
+  text += '|';
+  text += access_key_id;
+  text += '|';
+  text += bucket_name;
+  Sha256Digest digest = sha256(text);
+  Uuid id;
+  std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
+  id.bytes[6] = (id.bytes[6] & 0x0F) | 0x50;
+  id.bytes[8] = (id.bytes[8] & 0x3F) | 0x80;
+  return id;
+}
+
+Uuid bucket_id_for_endpoint(std::string_view endpoint, std::string_view region, std::string_view access_key_id,
+                            std::string_view bucket_name) {
+  return derive_bucket_id(url_host(endpoint), region, access_key_id, bucket_name);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,23 @@
+#pragma once
+// Small UTF-8 text helpers.
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Unicode lower-case mapping of a UTF-8 text; invalid sequences are kept as
+// they are.
+std::string unicode_lower(std::string_view utf8);
+
+// ASCII-only case folding and comparison.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+std::string_view trim_whitespace(std::string_view text);
+
+}  // namespace ostrel
