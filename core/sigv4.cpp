@@ -103,7 +103,7 @@ std::string canonical_uri(std::string_view path) {
     out += '/';
     start = slash + 1;
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   return out;
 }
 

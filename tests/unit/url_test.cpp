@@ -62,7 +62,9 @@ TEST(NormalizeEndpointUrl, KeepsWhatTheUserTypedAndEscapesTheRest) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_endpoint_url(c.in), c.out) << c.in;
-    if (c.out) EXPECT_EQ(normalize_endpoint_url(*c.out), c.out) << "normalising twice: " << c.in;
+    if (c.out) {
+      EXPECT_EQ(normalize_endpoint_url(*c.out), c.out) << "normalising twice: " << c.in;
+    }
   }
 }
 
