@@ -1,0 +1,44 @@
+#pragma once
+// Small fixtures of the storage tests: a scratch folder and a TCP listener
+// that accepts connections into its backlog but never reads or answers.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write_file(std::string_view name, std::string_view content) const;
+  static std::string read_file(const std::filesystem::path& path);
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Connections complete (the kernel accepts them) but nothing is ever read,
+// so a sender stalls once the socket buffers are full and no reply comes.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+  std::string endpoint() const { return "http://localhost:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace ostrel::testing

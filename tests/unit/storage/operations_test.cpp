@@ -1,0 +1,446 @@
+// The request each operation sends and how it judges the reply, against the
+// fake server.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "core/codec.h"
+#include "core/s3_client.h"
+#include "tests/support/fake_s3_server.h"
+#include "tests/support/storage_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::FakeS3Server;
+using testing::ScratchDir;
+using testing::test_credentials;
+
+constexpr std::string_view kErrorInOk =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>InternalError</Code>"
+    "<Message>We encountered an internal error.</Message></Error>";
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  FakeS3Server server;
+  StorageClient client = StorageClient::create();
+  BucketEntry bucket = server.bucket();
+  Credentials creds = test_credentials();
+};
+
+// --- batch delete ---------------------------------------------------------
+
+TEST_F(OperationsTest, DeleteObjectsSendsBatchesOfAThousand) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
+  ASSERT_TRUE(client.delete_objects(keys, bucket, creds).ok());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  std::size_t counts[] = {1000, 1000, 500};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& r = requests[i];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/?delete=");
+    EXPECT_EQ(r.header("Content-Type"), "application/xml");
+    EXPECT_EQ(r.header("Content-MD5"), base64_encode(md5(r.body)));
+    std::size_t n = 0;
+    for (auto pos = r.body.find("<Object>"); pos != std::string::npos; pos = r.body.find("<Object>", pos + 1)) ++n;
+    EXPECT_EQ(n, counts[i]);
+  }
+  EXPECT_NE(requests[1].body.find("<Key>k1000</Key>"), std::string::npos);
+  EXPECT_NE(requests[2].body.find("<Key>k2499</Key></Object></Delete>"), std::string::npos);
+
+  ASSERT_TRUE(client.delete_objects({}, bucket, creds).ok());
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(OperationsTest, DeleteObjectsEscapesKeys) {
+  ASSERT_TRUE(client.delete_objects({"a&b<c>.txt", "&amp;\"'"}, bucket, creds).ok());
+  EXPECT_EQ(server.last_request().body,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Quiet>true</Quiet>"
+            "<Object><Key>a&amp;b&lt;c&gt;.txt</Key></Object><Object><Key>&amp;amp;\"'</Key></Object></Delete>");
+}
+
+TEST_F(OperationsTest, DeleteObjectsReportsKeysTheServiceKept) {
+  server.reply(200,
+               "<DeleteResult><Error><Key>a.txt</Key><Code>AccessDenied</Code><Message>Access Denied</Message>"
+               "</Error></DeleteResult>");
+  std::vector<std::string> keys(1500, "x");
+  keys[0] = "a.txt";
+  auto result = client.delete_objects(keys, bucket, creds);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), StorageError::Kind::RequestFailed);
+  EXPECT_EQ(result.error().status(), 200);
+  EXPECT_NE(result.error().message().find("a.txt: AccessDenied: Access Denied"), std::string::npos)
+      << result.error().message();
+  EXPECT_EQ(server.requests().size(), 1u);  // the second batch is not sent
+}
+
+// --- copy, metadata, head ---------------------------------------------------
+
+TEST_F(OperationsTest, CopyObjectSendsOnlyTheCopySource) {
+  server.reply(200, "<CopyObjectResult><ETag>\"e\"</ETag></CopyObjectResult>");
+  ASSERT_TRUE(client.copy_object("dir/a.txt", "dst.txt", bucket, creds, true).ok());
+  auto r = server.last_request();
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.target, "/dst.txt");
+  EXPECT_EQ(r.header("x-amz-copy-source"), "/bkt/dir/a.txt?move=true");
+  EXPECT_FALSE(r.header("Content-Type").has_value());
+  EXPECT_FALSE(r.header("x-amz-metadata-directive").has_value());
+
+  ASSERT_TRUE(client.copy_object("a", "b", bucket, creds, false).ok());
+  EXPECT_EQ(server.last_request().header("x-amz-copy-source"), "/bkt/a");
+}
+
+TEST_F(OperationsTest, ErrorDocumentInASuccessReplyIsAFailure) {
+  server.reply(200, std::string(kErrorInOk));
+  std::vector<std::pair<std::string, StorageResult<void>>> results;
+  results.emplace_back("copy", client.copy_object("a", "b", bucket, creds, false));
+  results.emplace_back("metadata", client.update_object_metadata("a", {}, "text/plain", bucket, creds));
+  results.emplace_back("complete", client.complete_multipart_upload("a", "u", {{1, "\"e\""}}, bucket, creds));
+  for (const auto& [name, result] : results) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), StorageError::request_failed(200, std::string(kErrorInOk)));
+  }
+}
+
+TEST_F(OperationsTest, UpdateMetadataReplacesEverything) {
+  ASSERT_TRUE(
+      client.update_object_metadata("doc.txt", {{"owner", "ann"}, {"empty", ""}}, "text/plain", bucket, creds).ok());
+  auto r = server.last_request();
+  EXPECT_EQ(r.header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.header("x-amz-copy-source"), "/bkt/doc.txt");
+  EXPECT_EQ(r.header("x-amz-metadata-directive"), "REPLACE");
+  EXPECT_EQ(r.header("x-amz-meta-owner"), "ann");
+}
+
+TEST_F(OperationsTest, GetObjectMetadataReadsTheReplyHead) {
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.status = 206;
+    res.set_header("Content-Type", "image/png");
+    res.set_header("ETag", "\"abc\"");
+    res.set_header("X-Amz-Meta-Owner", "first");
+    res.set_header("x-amz-meta-owner", "second");
+    res.set_header("x-amz-meta-", "nameless");
+    res.set_content("x", "image/png");
+  });
+  ObjectEntry entry;
+  entry.key = "pic.png";
+  entry.size = 1234;
+  entry.etag = "listed";
+  auto head = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_TRUE(head.ok()) << head.error().fmt();
+  EXPECT_EQ(server.last_request().header("Range"), "bytes=0-0");
+  EXPECT_EQ(head->entry, entry);
+  EXPECT_EQ(head->content_type, "image/png");
+  EXPECT_EQ(head->etag, "\"abc\"");
+  EXPECT_EQ(head->metadata, (ObjectMetadata{{"owner", "second"}, {"", "nameless"}}));
+
+  server.reply(200, "x", "text/plain");
+  auto fallback = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(fallback->etag, "listed");
+
+  server.reply(416, "");
+  auto refused = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().status(), 416);
+}
+
+TEST_F(OperationsTest, GetObjectMetadataDoesNotReadAWholeObject) {
+  // A server that ignores the range and starts sending 1 GiB.
+  constexpr std::size_t kObject = std::size_t{1} << 30;
+  std::atomic<std::size_t> sent{0};
+  server.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kObject, "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::string piece(65536, 'o');
+                               sent = offset + piece.size();
+                               return sink.write(piece.data(), piece.size());
+                             });
+  });
+  ObjectEntry entry;
+  entry.key = "huge.bin";
+  auto head = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_TRUE(head.ok()) << head.error().fmt();
+  EXPECT_LT(sent.load(), kObject / 4);
+}
+
+// --- multipart ---------------------------------------------------------------
+
+TEST_F(OperationsTest, CreateMultipartUploadTakesTheIdVerbatim) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"<InitiateMultipartUploadResult><UploadId> abc </UploadId></InitiateMultipartUploadResult>", " abc "},
+      {"<R><UploadId>a&amp;b</UploadId></R>", "a&amp;b"},
+      {"<R><Bucket>b</Bucket></R>", std::nullopt},
+      {"<R></UploadId><UploadId>x</R>", std::nullopt},
+      {"<R><UploadId>\xff</UploadId></R>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.reply(200, c.body);
+    auto id = client.create_multipart_upload("big.bin", bucket, creds, std::nullopt);
+    if (c.id) {
+      ASSERT_TRUE(id.ok());
+      EXPECT_EQ(*id, *c.id);
+    } else {
+      ASSERT_FALSE(id.ok());
+      EXPECT_EQ(id.error(), StorageError::unexpected_response());
+    }
+  }
+  auto r = server.last_request();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/big.bin?uploads");
+  EXPECT_FALSE(r.header("Content-Type").has_value());
+  EXPECT_EQ(r.header("Content-Length"), "0");
+}
+
+TEST_F(OperationsTest, CompleteMultipartUploadSortsParts) {
+  ASSERT_TRUE(
+      client.complete_multipart_upload("k", "u/1", {{3, "\"c\""}, {2, "b1"}, {1, "a"}, {2, "b2"}}, bucket, creds).ok());
+  auto r = server.last_request();
+  EXPECT_EQ(r.target, "/k?uploadId=u/1");
+  EXPECT_EQ(r.header("Content-Type"), "application/xml");
+  EXPECT_EQ(r.body,
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>a</ETag></Part>"
+            "<Part><PartNumber>2</PartNumber><ETag>b1</ETag></Part><Part><PartNumber>2</PartNumber><ETag>b2</ETag>"
+            "</Part><Part><PartNumber>3</PartNumber><ETag>\"c\"</ETag></Part></CompleteMultipartUpload>");
+
+  ASSERT_TRUE(client.complete_multipart_upload("k", "u", {}, bucket, creds).ok());
+  EXPECT_EQ(server.last_request().body, "<CompleteMultipartUpload></CompleteMultipartUpload>");
+}
+
+TEST_F(OperationsTest, AbortAndListMultipartUploads) {
+  ASSERT_TRUE(client.abort_multipart_upload("k", "u1", bucket, creds).ok());
+  EXPECT_EQ(server.last_request().method, "DELETE");
+  EXPECT_EQ(server.last_request().target, "/k?uploadId=u1");
+
+  server.reply(200, "<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId></Upload>"
+                    "</ListMultipartUploadsResult>");
+  struct Case {
+    std::optional<std::string> key_marker, id_marker;
+    std::string target;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "/?uploads&max-uploads=1000"},
+      {"k", std::nullopt, "/?uploads&max-uploads=1000&key-marker=k"},
+      {"k", "", "/?uploads&max-uploads=1000&key-marker=k"},
+      {"k", "u", "/?uploads&max-uploads=1000&key-marker=k&upload-id-marker=u"},
+  };
+  for (const auto& c : cases) {
+    auto page = client.list_multipart_uploads(bucket, creds, c.key_marker, c.id_marker);
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->uploads.size(), 1u);
+    EXPECT_EQ(server.last_request().target, c.target);
+  }
+}
+
+// --- listings ----------------------------------------------------------------
+
+std::string page_xml(std::vector<std::string> keys, std::optional<std::string> token, bool truncated,
+                     std::vector<std::string> prefixes = {}) {
+  std::string xml = "<ListBucketResult><IsTruncated>" + std::string(truncated ? "true" : "false") + "</IsTruncated>";
+  if (token) xml += "<NextContinuationToken>" + *token + "</NextContinuationToken>";
+  for (const auto& k : keys) xml += "<Contents><Key>" + k + "</Key><Size>1</Size></Contents>";
+  for (const auto& p : prefixes) xml += "<CommonPrefixes><Prefix>" + p + "</Prefix></CommonPrefixes>";
+  return xml + "</ListBucketResult>";
+}
+
+TEST_F(OperationsTest, AllPagesFollowTheContinuationToken) {
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("continuation-token")) {
+      res.set_content(page_xml({"a"}, "t/1=", true, {"p1/"}), "application/xml");
+    } else {
+      res.set_content(page_xml({"b"}, std::nullopt, false, {"p2/"}), "application/xml");
+    }
+  });
+  auto all = client.list_objects_all_pages(bucket, creds, "", std::string("/"));
+  ASSERT_TRUE(all.ok()) << all.error().fmt();
+  ASSERT_EQ(all->objects.size(), 2u);
+  EXPECT_EQ(all->objects[1].key, "b");
+  EXPECT_EQ(all->common_prefixes, (std::vector<std::string>{"p1/", "p2/"}));
+  EXPECT_FALSE(all->is_truncated);
+  EXPECT_FALSE(all->next_continuation_token.has_value());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/?list-type=2&prefix=&delimiter=/");
+  EXPECT_EQ(requests[1].target, "/?list-type=2&prefix=&delimiter=/&continuation-token=t/1%3D");
+
+  auto recursive = client.list_objects_recursive(bucket, creds, "dir/");
+  ASSERT_TRUE(recursive.ok());
+  EXPECT_EQ(recursive->size(), 2u);
+  EXPECT_EQ(server.requests()[2].target, "/?list-type=2&prefix=dir/");
+}
+
+TEST_F(OperationsTest, PagingStopsOnAServiceThatNeverAdvances) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const httplib::Request&)> page;
+    bool ok;
+  } cases[] = {
+      {"truncated without a token ends the listing", [](auto&) { return page_xml({"a"}, std::nullopt, true); }, true},
+      {"empty token", [](auto&) { return page_xml({"a"}, "", true); }, false},
+      {"the same token again", [](auto&) { return page_xml({"a"}, "same", true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(c.page(req), "application/xml");
+    });
+    auto all = client.list_objects_all_pages(bucket, creds, "", std::nullopt);
+    EXPECT_EQ(all.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(all.error(), StorageError::unexpected_response());
+    }
+    EXPECT_EQ(client.list_objects_recursive(bucket, creds, "").ok(), c.ok);
+  }
+}
+
+TEST_F(OperationsTest, MalformedListingIsAnXmlError) {
+  server.reply(200, "<ListBucketResult><Contents></ListBucketResult>");
+  auto page = client.list_objects_page(bucket, creds, "", std::nullopt, std::nullopt);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().kind(), StorageError::Kind::Xml);
+}
+
+// --- whole-object transfers --------------------------------------------------
+
+std::vector<std::string> leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.find(".ostreldownload-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(OperationsTest, DownloadReplacesTheTargetWhenComplete) {
+  ScratchDir dir;
+  std::string content(600 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+  server.reply(200, content, "application/octet-stream");
+  auto target = dir.write_file("file.bin", "old content");
+  std::vector<std::uint64_t> reports;
+  auto result = client.download_object("file.bin", target, bucket, creds,
+                                       [&](std::uint64_t n) { reports.push_back(n); }, nullptr);
+  ASSERT_TRUE(result.ok()) << result.error().fmt();
+  EXPECT_TRUE(ScratchDir::read_file(target) == content);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_GE(reports[0], 262144u);
+  EXPECT_GE(reports[1], reports[0] + 262144u);
+  EXPECT_EQ(reports[2], content.size());
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+
+  auto nested = dir.path() / "a" / "b" / "new.bin";
+  ASSERT_TRUE(client.download_object("x", nested, bucket, creds, nullptr, nullptr).ok());
+  EXPECT_EQ(std::filesystem::file_size(nested), content.size());
+}
+
+TEST_F(OperationsTest, FailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
+  ScratchDir dir;
+  auto target = dir.write_file("file.bin", "old content");
+  struct Case {
+    std::string name;
+    FakeS3Server::Handler handler;
+    StorageError::Kind kind;
+  } cases[] = {
+      {"body cut short",
+       [](const httplib::Request&, httplib::Response& res) {
+         res.set_content_provider(1 << 20, "application/octet-stream",
+                                  [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    std::string part(300000, 'p');
+                                    return sink.write(part.data(), part.size());
+                                  });
+       },
+       StorageError::Kind::Network},
+      {"not found", [](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+       StorageError::Kind::RequestFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_handler(c.handler);
+    auto result = client.download_object("file.bin", target, bucket, creds, nullptr, nullptr);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), c.kind);
+    EXPECT_EQ(ScratchDir::read_file(target), "old content");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
+
+  // A refused download creates no folder.
+  auto result = client.download_object("k", dir.path() / "never" / "f", bucket, creds, nullptr, nullptr);
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "never"));
+
+  server.reply(200, "data", "application/octet-stream");
+  std::atomic<bool> cancel{true};
+  auto cancelled = client.download_object("k", target, bucket, creds, nullptr, &cancel);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), StorageError::cancelled());
+  EXPECT_EQ(ScratchDir::read_file(target), "old content");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST_F(OperationsTest, PutObjectFileStreamsTheFileWithItsHash) {
+  ScratchDir dir;
+  std::string content(400000, 'r');
+  auto path = dir.write_file("report.pdf", content);
+  std::vector<std::uint64_t> reports;
+  auto key = client.put_object_file(path, bucket, creds, std::nullopt, [&](std::uint64_t n) { reports.push_back(n); },
+                                    nullptr);
+  ASSERT_TRUE(key.ok()) << key.error().fmt();
+  EXPECT_EQ(*key, "report.pdf");
+  auto r = server.last_request();
+  EXPECT_EQ(r.target, "/report.pdf");
+  EXPECT_EQ(r.header("Content-Length"), "400000");
+  EXPECT_EQ(r.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(r.header("x-amz-content-sha256"), hex_lower(sha256(content)));
+  EXPECT_TRUE(r.body == content);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), content.size());
+
+  auto empty = dir.write_file("empty.txt", "");
+  ASSERT_TRUE(client.put_object_file(empty, bucket, creds, std::string("dir/e.txt"), nullptr, nullptr).ok());
+  r = server.last_request();
+  EXPECT_EQ(r.target, "/dir/e.txt");
+  EXPECT_EQ(r.header("Content-Length"), "0");
+  EXPECT_EQ(r.header("x-amz-content-sha256"), hex_lower(sha256(std::string_view())));
+
+  std::atomic<bool> cancel{true};
+  std::size_t before = server.requests().size();
+  auto cancelled = client.put_object_file(path, bucket, creds, std::nullopt, nullptr, &cancel);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), StorageError::cancelled());
+  EXPECT_EQ(server.requests().size(), before);
+
+  auto missing = client.put_object_file(dir.path() / "none", bucket, creds, std::nullopt, nullptr, nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), StorageError::Kind::Io);
+}
+
+TEST_F(OperationsTest, FolderMarkersAndDeletes) {
+  ASSERT_TRUE(client.create_folder("new", "docs/", bucket, creds).ok());
+  auto r = server.last_request();
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.target, "/docs/new/");
+  EXPECT_EQ(r.header("Content-Type"), "application/x-directory");
+  EXPECT_EQ(r.header("Content-Length"), "0");
+
+  ASSERT_TRUE(client.delete_object("docs/new/", bucket, creds).ok());
+  EXPECT_EQ(server.last_request().method, "DELETE");
+  EXPECT_FALSE(server.last_request().header("Content-Length").has_value());
+
+  BucketEntry hostless = bucket;
+  hostless.endpoint = "no-scheme-host";
+  auto refused = client.delete_object("k", hostless, creds);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), StorageError::invalid_endpoint());
+}
+
+}  // namespace
+}  // namespace ostrel
