@@ -1,0 +1,316 @@
+#include "core/config_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "tests/unit/config/config_test_support.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::folder_entries;
+using testing::golden;
+using testing::read_bytes;
+using testing::write_bytes;
+
+std::string error_text(const ConfigResult<LoadedConfig>& r) { return r.ok() ? "<loaded>" : r.error().fmt(); }
+
+class ConfigFileTest : public testing::TempFolderTest {
+ protected:
+  fs::path config_path() const { return root() / "OstrelManager" / "config.json"; }
+};
+
+TEST_F(ConfigFileTest, MissingFileGivesTheDefaultsAndCreatesNothing) {
+  ConfigResult<LoadedConfig> loaded = load_config_file(config_path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().fmt();
+  ASSERT_NE(loaded->current(), nullptr);
+  EXPECT_EQ(*loaded->current(), AppConfigRaw::defaults());
+  EXPECT_TRUE(folder_entries(root()).empty());
+}
+
+TEST_F(ConfigFileTest, SaveCreatesTheFolderAndWritesTheExactText) {
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+  EXPECT_EQ(read_bytes(config_path()), golden("default.json"));
+  EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
+
+  // A full configuration survives the trip through the file unchanged.
+  ConfigResult<LoadedConfig> full = parse_config_text(golden("full.json"));
+  ASSERT_TRUE(full.ok()) << full.error().fmt();
+  ASSERT_TRUE(save_config_file(config_path(), *full->current()).ok());
+  EXPECT_EQ(read_bytes(config_path()), golden("full.json"));
+  ConfigResult<LoadedConfig> back = load_config_file(config_path());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back->current(), *full->current());
+  EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(ConfigText, ChoosesTheSchemaByItsVersion) {
+  struct Case {
+    std::string text;
+    bool current;
+    std::int64_t version;  // for the current schema
+  };
+  const Case cases[] = {
+      {"{}", false, 0},
+      {R"({"schemaVersion": 2})", true, 2},
+      {R"({"schemaVersion": 1})", true, 1},
+      {R"({"schemaVersion": 3})", true, 3},
+      {R"({"schemaVersion": 1000})", true, 1000},
+      {R"({"schemaVersion": 0})", false, 0},
+      {R"({"schemaVersion": -1})", false, 0},
+      {R"({"schemaVersion": null})", false, 0},
+      {R"({"schemaVersion": "2"})", false, 0},
+      {R"({"schemaVersion": 2.0})", false, 0},
+      {R"({"schemaVersion": 2e0})", false, 0},
+      {R"({"schemaVersion": true})", false, 0},
+      {R"({"schemaVersion": 99999999999999999999})", false, 0},
+      {R"({"schemaVersion": 2, "schemaVersion": 2})", false, 0},
+      {R"({"schemaVersion": 0, "bucketSettings": {"k": {"publicDomains": []}}})", false, 0},
+      {" \t\r\n{\"schemaVersion\": 2}\n ", true, 2},
+  };
+  for (const Case& c : cases) {
+    ConfigResult<LoadedConfig> loaded = parse_config_text(c.text);
+    ASSERT_TRUE(loaded.ok()) << c.text << ": " << loaded.error().fmt();
+    if (c.current) {
+      ASSERT_NE(loaded->current(), nullptr) << c.text;
+      EXPECT_EQ(loaded->current()->schema_version, c.version) << c.text;
+    } else {
+      ASSERT_NE(loaded->legacy(), nullptr) << c.text;
+      EXPECT_EQ(*loaded->legacy(), LegacyAppConfigRaw{}) << c.text;
+    }
+  }
+  ConfigResult<LoadedConfig> twice = parse_config_text(R"({"schemaVersion": 2, "profiles": [], "profiles": []})");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().fmt().substr(0, 45), "Config JSON error: duplicate field `profiles`");
+  ConfigResult<LoadedConfig> array = parse_config_text("[2]");
+  ASSERT_FALSE(array.ok());
+  EXPECT_NE(array.error().fmt().find("expected struct LegacyAppConfigRaw"), std::string::npos);
+}
+
+// Bad files are refused with the reader's text, and a later save keeps a copy
+// of them before replacing them.
+TEST_F(ConfigFileTest, BadFilesAreRefusedAndKeptWhenReplaced) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"schemaVersion": 2, "profiles": [)", "Config JSON error: syntax error while parsing value"},
+      {bom + golden("default.json"), "Config JSON error: expected value, found a UTF-8 byte-order mark at line 1"},
+      {R"({"schemaVersion": 2, "debugLogging": "yes"})",
+       "Config JSON error: invalid type: string \"yes\", expected a boolean at line 1 column 42"},
+      {"", "Config JSON error: syntax error"},
+      {" \n\t ", "Config JSON error: syntax error"},
+      {R"({"schemaVersion": 2} {})", "Config JSON error: syntax error"},
+      {R"({"schemaVersion": 3, "futureMember": [1, 2]})",
+       "Config JSON error: schemaVersion 3 is newer than this program reads (2)"},
+      {R"({"profiles": [{"id": "x", "name": "n", "buckets": []}]})",
+       "Config JSON error: Attempted to decode UUID from invalid UUID string: x"},
+      {"\xFF\xFE{\x00}\x00", "Config JSON error: syntax error"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    write_bytes(config_path(), bytes);
+    ConfigResult<LoadedConfig> loaded = load_config_file(config_path());
+    EXPECT_EQ(error_text(loaded).substr(0, message.size()), message) << error_text(loaded);
+
+    ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+    EXPECT_EQ(read_bytes(config_path()), golden("default.json"));
+    EXPECT_EQ(read_bytes(config_path().string() + ".unreadable.bak"), bytes) << message;
+    fs::remove(config_path().string() + ".unreadable.bak");
+  }
+}
+
+TEST_F(ConfigFileTest, EarlierCopiesOfBadFilesAreNeverReplaced) {
+  write_bytes(config_path(), "first broken");
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+  // A good file is replaced without a copy.
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+  write_bytes(config_path(), "second broken");
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+  write_bytes(config_path(), "third broken");
+  ASSERT_TRUE(preserve_unreadable_config(config_path()).ok());
+
+  const std::string base = config_path().string();
+  EXPECT_EQ(read_bytes(base + ".unreadable.bak"), "first broken");
+  EXPECT_EQ(read_bytes(base + ".unreadable.2.bak"), "second broken");
+  EXPECT_EQ(read_bytes(base + ".unreadable.3.bak"), "third broken");
+  EXPECT_EQ(folder_entries(config_path().parent_path()),
+            (std::vector<std::string>{"config.json", "config.json.unreadable.2.bak", "config.json.unreadable.3.bak",
+                                      "config.json.unreadable.bak"}));
+}
+
+TEST_F(ConfigFileTest, UnreadableFilesAreIoErrorsAndStayPut) {
+  // A folder where the file should be.
+  fs::create_directories(config_path());
+  EXPECT_EQ(error_text(load_config_file(config_path())), "Config I/O error: Is a directory");
+  ConfigResult<void> saved = save_config_file(config_path(), AppConfigRaw::defaults());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind, ConfigError::Kind::Io);
+  EXPECT_TRUE(fs::is_directory(config_path()));
+  EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
+  fs::remove(config_path());
+
+  // A file without read permission (root reads it anyway).
+  if (geteuid() != 0) {
+    write_bytes(config_path(), golden("full.json"));
+    fs::permissions(config_path(), fs::perms::none);
+    EXPECT_EQ(error_text(load_config_file(config_path())), "Config I/O error: Permission denied");
+    ConfigResult<void> refused = save_config_file(config_path(), AppConfigRaw::defaults());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().fmt(), "Config I/O error: Permission denied");
+    fs::permissions(config_path(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_bytes(config_path()), golden("full.json"));
+  }
+}
+
+// Fails one step of writing the files whose name contains `name_part`.
+class FailingCalls : public FileCalls {
+ public:
+  enum class Step { Open, Write, Fsync, Close, Rename };
+
+  FailingCalls(Step step, int error, std::string name_part)
+      : step_(step), error_(error), name_part_(std::move(name_part)) {}
+
+  int open(const char* path, int flags, mode_t mode) override {
+    bool match = std::string(path).find(name_part_) != std::string::npos;
+    if (match && step_ == Step::Open) return failure();
+    int fd = FileCalls::open(path, flags, mode);
+    if (match && fd >= 0) watched_.insert(fd);
+    return fd;
+  }
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    if (!watched_.contains(fd) || step_ != Step::Write) return FileCalls::write(fd, data, size);
+    // Half of the text reaches the file, then the disk is full.
+    if (!wrote_part_ && size > 1) {
+      wrote_part_ = true;
+      return FileCalls::write(fd, data, size / 2);
+    }
+    return failure();
+  }
+  int fsync(int fd) override {
+    if (watched_.contains(fd) && step_ == Step::Fsync) return failure();
+    return FileCalls::fsync(fd);
+  }
+  int close(int fd) override {
+    bool watched = watched_.erase(fd) > 0;
+    int result = FileCalls::close(fd);
+    if (watched && step_ == Step::Close) return failure();
+    return result;
+  }
+  int rename(const char* from, const char* to) override {
+    if (step_ == Step::Rename && std::string(from).find(name_part_) != std::string::npos) return failure();
+    return FileCalls::rename(from, to);
+  }
+
+ private:
+  int failure() const {
+    errno = error_;
+    return -1;
+  }
+
+  Step step_;
+  int error_;
+  std::string name_part_;
+  std::set<int> watched_;
+  bool wrote_part_ = false;
+};
+
+TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
+  using Step = FailingCalls::Step;
+  const std::pair<Step, int> failures[] = {
+      {Step::Open, EACCES}, {Step::Write, ENOSPC}, {Step::Fsync, EIO}, {Step::Close, EIO}, {Step::Rename, EXDEV},
+  };
+  const std::string previous = golden("full.json");
+  for (const auto& [step, error] : failures) {
+    write_bytes(config_path(), previous);
+    FailingCalls calls(step, error, ".config.json.tmp-");
+    ConfigResult<void> saved = save_config_file(config_path(), AppConfigRaw::defaults(), calls);
+    ASSERT_FALSE(saved.ok()) << static_cast<int>(step);
+    EXPECT_EQ(saved.error().fmt(), std::string("Config I/O error: ") + std::strerror(error));
+    EXPECT_EQ(read_bytes(config_path()), previous) << static_cast<int>(step);
+    EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
+  }
+}
+
+TEST_F(ConfigFileTest, ABadFileThatCannotBeCopiedIsNotReplaced) {
+  using Step = FailingCalls::Step;
+  for (Step step : {Step::Open, Step::Write, Step::Fsync}) {
+    write_bytes(config_path(), "{broken");
+    FailingCalls calls(step, ENOSPC, ".unreadable");
+    ConfigResult<void> saved = save_config_file(config_path(), AppConfigRaw::defaults(), calls);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().fmt(), std::string("Config I/O error: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(read_bytes(config_path()), "{broken");
+    EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
+  }
+}
+
+TEST_F(ConfigFileTest, BackupBeforeImport) {
+  const fs::path backup = config_path().string() + ".before-import.bak";
+  ASSERT_TRUE(backup_config_before_import(config_path()).ok());
+  EXPECT_TRUE(folder_entries(root()).empty());
+
+  write_bytes(config_path(), "one");
+  ASSERT_TRUE(backup_config_before_import(config_path()).ok());
+  EXPECT_EQ(read_bytes(backup), "one");
+  write_bytes(config_path(), "two");
+  ASSERT_TRUE(backup_config_before_import(config_path()).ok());
+  EXPECT_EQ(read_bytes(backup), "two");
+  EXPECT_EQ(read_bytes(config_path()), "two");
+}
+
+class FixedFolders : public KnownFolders {
+ public:
+  std::optional<fs::path> roaming;
+  std::optional<fs::path> home;
+  std::optional<fs::path> roaming_app_data() const override { return roaming; }
+  std::optional<fs::path> profile() const override { return home; }
+  std::optional<fs::path> downloads() const override { return std::nullopt; }
+  fs::path temp() const override { return "/tmp"; }
+};
+
+TEST_F(ConfigFileTest, PathTakesTheOlderClientsFileOverOnce) {
+  FixedFolders folders;
+  folders.roaming = root() / "roaming";
+  const fs::path fresh = root() / "roaming" / "OstrelManager" / "config.json";
+  const fs::path older = root() / "roaming" / "OstrelDesk" / "config.json";
+
+  // Neither file: the new path, nothing created.
+  EXPECT_EQ(config_file_path(std::nullopt, folders), fresh);
+  EXPECT_FALSE(fs::exists(root() / "roaming"));
+
+  // An override is returned as it is, the older file never looked at.
+  write_bytes(older, golden("v0.json"));
+  const fs::path override_path = root() / "elsewhere" / "my.json";
+  EXPECT_EQ(config_file_path(override_path, folders), override_path);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(override_path.parent_path()));
+
+  // Only the older file: copied in, left where it was, then read as schema 0.
+  EXPECT_EQ(config_file_path(std::nullopt, folders), fresh);
+  EXPECT_EQ(read_bytes(fresh), golden("v0.json"));
+  EXPECT_EQ(read_bytes(older), golden("v0.json"));
+  ConfigResult<LoadedConfig> loaded = load_config_file(fresh);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().fmt();
+  EXPECT_NE(loaded->legacy(), nullptr);
+
+  // Both files: nothing is copied again.
+  write_bytes(fresh, "mine");
+  EXPECT_EQ(config_file_path(std::nullopt, folders), fresh);
+  EXPECT_EQ(read_bytes(fresh), "mine");
+}
+
+TEST(ConfigFilePath, FallsBackToTheProfileThenTheWorkingFolder) {
+  FixedFolders folders;
+  folders.home = "/nonexistent-ostrel-home";
+  EXPECT_EQ(config_file_path(std::nullopt, folders), fs::path("/nonexistent-ostrel-home/OstrelManager/config.json"));
+  folders.home.reset();
+  EXPECT_EQ(config_file_path(std::nullopt, folders), fs::path("./OstrelManager/config.json"));
+}
+
+}  // namespace
+}  // namespace ostrel
