@@ -9,6 +9,15 @@
 
 namespace ostrel {
 
+Uuid bucket_id_from_joined_text(std::string_view joined) {
+  Sha256Digest digest = sha256(joined);
+  Uuid id;
+  std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x50);
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+  return id;
+}
+
 Uuid derive_bucket_id(std::optional<std::string_view> endpoint_host, std::string_view region,
                       std::string_view access_key_id, std::string_view bucket_name) {
   std::string text = unicode_lower(endpoint_host.value_or(""));
@@ -18,12 +27,7 @@ Uuid derive_bucket_id(std::optional<std::string_view> endpoint_host, std::string
   text += access_key_id;
   text += '|';
   text += bucket_name;
-  Sha256Digest digest = sha256(text);
-  Uuid id;
-  std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
-  id.bytes[6] = (id.bytes[6] & 0x0F) | 0x50;
-  id.bytes[8] = (id.bytes[8] & 0x3F) | 0x80;
-  return id;
+  return bucket_id_from_joined_text(text);
 }
 
 Uuid bucket_id_for_endpoint(std::string_view endpoint, std::string_view region, std::string_view access_key_id,

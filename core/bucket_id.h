@@ -10,6 +10,10 @@
 
 namespace ostrel {
 
+// The first 16 bytes of the SHA-256 of the text, marked as a version-5,
+// RFC 4122-variant UUID.
+Uuid bucket_id_from_joined_text(std::string_view joined);
+
 Uuid derive_bucket_id(std::optional<std::string_view> endpoint_host, std::string_view region,
                       std::string_view access_key_id, std::string_view bucket_name);
 

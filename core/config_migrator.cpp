@@ -129,12 +129,7 @@ Uuid schema1_bucket_id(std::optional<std::string_view> endpoint_host, std::strin
   joined += region;
   joined += '|';
   joined += bucket_name;
-  Sha256Digest digest = sha256(joined);
-  Uuid id;
-  std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
-  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x50);
-  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
-  return id;
+  return bucket_id_from_joined_text(joined);
 }
 
 std::vector<Uuid> remap_bucket_ids(const std::vector<Uuid>& ids, const BucketIdTable& table) {
