@@ -5,6 +5,7 @@
 #include "core/s3_client.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "core/xml_reply.h"
 
 namespace ostrel {
 
@@ -42,7 +43,7 @@ StorageResult<void> StorageClient::complete_multipart_upload(std::string_view ke
                    [](const CompletedPart& a, const CompletedPart& b) { return a.part_number < b.part_number; });
   std::string body = "<CompleteMultipartUpload>";
   for (const auto& part : sorted) {
-    body += "<Part><PartNumber>" + std::to_string(part.part_number) + "</PartNumber><ETag>" + part.etag +
+    body += "<Part><PartNumber>" + std::to_string(part.part_number) + "</PartNumber><ETag>" + xml_escape_text(part.etag) +
             "</ETag></Part>";
   }
   body += "</CompleteMultipartUpload>";

@@ -5,6 +5,7 @@
 #include "core/s3_client.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "core/xml_reply.h"
 
 namespace ostrel {
 
@@ -17,26 +18,9 @@ constexpr std::size_t kHeadBodyLimit = 65536;
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
-std::string escape_key(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  for (char c : key) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string delete_body(std::span<const std::string> keys) {
   std::string body = R"(<?xml version="1.0" encoding="UTF-8"?><Delete><Quiet>true</Quiet>)";
-  for (const auto& key : keys) body += "<Object><Key>" + escape_key(key) + "</Key></Object>";
+  for (const auto& key : keys) body += "<Object><Key>" + xml_escape_text(key) + "</Key></Object>";
   body += "</Delete>";
   return body;
 }

@@ -93,16 +93,7 @@ Sha256Digest signing_key(std::string_view secret, std::string_view stamp, std::s
 }
 
 std::string canonical_uri(std::string_view path) {
-  std::string out;
-  out.reserve(path.size() + 8);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    out += uri_encode(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
+  std::string out = encode_key_path(path);
   if (out.empty()) out.push_back('/');
   return out;
 }

@@ -91,18 +91,6 @@ std::string encode_keeping_escapes(std::string_view text, const ByteSet& set) {
   return out;
 }
 
-std::string encode_key_pieces(std::string_view key) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = key.find('/', start);
-    out += uri_encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-  return out;
-}
 
 std::string write_pairs(const std::vector<QueryPair>& pairs) {
   std::string out;
@@ -327,6 +315,19 @@ std::string normalize_query_text(std::string_view text) { return encode_keeping_
 
 std::string uri_encode(std::string_view text) { return encode_always(text, kStrictSet); }
 
+std::string encode_key_path(std::string_view key) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = key.find('/', start);
+    out += uri_encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
 StorageResult<std::string> build_object_url(const BucketEntry& bucket, std::string_view key,
                                             const std::optional<std::vector<QueryPair>>& pairs) {
   HostAndPort hp = url_host_and_port(bucket.endpoint);
@@ -345,7 +346,7 @@ StorageResult<std::string> build_object_url(const BucketEntry& bucket, std::stri
   url += *hp.host;
   url += port;
   url += '/';
-  if (!key.empty()) url += encode_key_pieces(key);
+  if (!key.empty()) url += encode_key_path(key);
 
   auto normalized = normalize_endpoint_url(url);
   if (!normalized) return fail(StorageError::invalid_endpoint());
@@ -368,7 +369,7 @@ std::string copy_source(std::string_view bucket_name, std::string_view key, bool
   std::string out = "/";
   out += bucket_name;
   out += '/';
-  if (!key.empty()) out += encode_key_pieces(key);
+  if (!key.empty()) out += encode_key_path(key);
   if (move) out += "?move=true";
   return out;
 }

@@ -59,6 +59,9 @@ void push_url_path_segment(std::string& url, std::string_view segment);
 std::string encode_query_component(std::string_view text);
 std::string normalize_query_text(std::string_view text);
 std::string uri_encode(std::string_view text);
+// uri_encode of each "/"-separated piece, joined by "/": every slash, doubled
+// or trailing, is kept and each piece is encoded exactly once.
+std::string encode_key_path(std::string_view key);
 
 // The host and port to send in the Host header and to sign: the host (an IPv6
 // literal in brackets), followed by ":" and the port when the URL names one

@@ -518,4 +518,21 @@ std::optional<std::string> utf8_error_text(std::string_view s) {
   return std::nullopt;
 }
 
+std::string xml_escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace ostrel

@@ -88,6 +88,9 @@ std::optional<std::string> xml_tag_text(std::optional<std::string_view> body, st
 std::optional<std::string> xml_error_code(std::optional<std::string_view> body);
 std::optional<std::string> xml_error_message(std::optional<std::string_view> body);
 
+// Text for the element content of a request body: "&", "<" and ">" escaped.
+std::string xml_escape_text(std::string_view text);
+
 // The number of entries and the sum of their sizes.
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries);
 

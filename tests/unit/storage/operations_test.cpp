@@ -212,6 +212,12 @@ TEST_F(OperationsTest, CompleteMultipartUploadSortsParts) {
             "<Part><PartNumber>2</PartNumber><ETag>b1</ETag></Part><Part><PartNumber>2</PartNumber><ETag>b2</ETag>"
             "</Part><Part><PartNumber>3</PartNumber><ETag>\"c\"</ETag></Part></CompleteMultipartUpload>");
 
+  // An ETag is the service's text: it must not be able to add elements.
+  ASSERT_TRUE(client.complete_multipart_upload("k", "u", {{1, "x</ETag><Part>&"}}, bucket, creds).ok());
+  EXPECT_EQ(server.last_request().body,
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>x&lt;/ETag&gt;&lt;Part&gt;&amp;</ETag>"
+            "</Part></CompleteMultipartUpload>");
+
   ASSERT_TRUE(client.complete_multipart_upload("k", "u", {}, bucket, creds).ok());
   EXPECT_EQ(server.last_request().body, "<CompleteMultipartUpload></CompleteMultipartUpload>");
 }
