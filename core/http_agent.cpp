@@ -337,6 +337,10 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
   std::string method_text(method);
   curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Keys may hold "." and ".." segments: the path goes out exactly as signed.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // Through a proxy, its CONNECT reply must not be taken for the service's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));

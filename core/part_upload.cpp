@@ -251,15 +251,19 @@ std::shared_ptr<UploadAgent> UploadAgent::create() { return std::shared_ptr<Uplo
 
 std::unique_ptr<UploadAgent::Channel> UploadAgent::acquire() {
   std::unique_ptr<Channel> channel;
+  std::uint64_t generation;
   {
+    // Read together with the pop, so a close in between cannot hand an old
+    // connection the new generation.
     std::lock_guard<std::mutex> guard(lock_);
     if (!idle_.empty()) {
       channel = std::move(idle_.back());
       idle_.pop_back();
     }
+    generation = generation_.load(std::memory_order_acquire);
   }
   if (!channel) channel = std::make_unique<Channel>();
-  channel->generation = generation_.load(std::memory_order_acquire);
+  channel->generation = generation;
   return channel;
 }
 
@@ -296,6 +300,10 @@ Result<PartReply, PartFailure> UploadAgent::put(std::string_view url, const Head
   const std::string url_text(url);
   curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Keys may hold "." and ".." segments: the path goes out exactly as signed.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // Through a proxy, its CONNECT reply must not be taken for the service's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_ms(stall_timeout));

@@ -203,6 +203,12 @@ std::optional<DateTime> parse_rfc2822_date(std::string_view text) {
                      std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok()) return std::nullopt;
   auto at = sys_days(ymd) + hours(hh) + minutes(mm) + seconds(ss) - minutes(*offset);
+  // A date beyond what a nanosecond clock holds (after 2262) is simply far
+  // away: saturate instead of overflowing.
+  constexpr auto kLatest = floor<seconds>(DateTime::max());
+  constexpr auto kEarliest = ceil<seconds>(DateTime::min());
+  if (at.time_since_epoch() > kLatest.time_since_epoch()) return DateTime::max();
+  if (at.time_since_epoch() < kEarliest.time_since_epoch()) return DateTime::min();
   return time_point_cast<Duration>(at);
 }
 

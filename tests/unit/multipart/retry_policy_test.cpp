@@ -128,6 +128,12 @@ TEST(RetryPolicyTest, HugeRetryAfterIsCappedLikeAnyOther) {
   auto ra = parse_retry_after("99999999999999999", at(2025, 1, 1, 0, 0, 0));
   ASSERT_TRUE(ra.has_value());
   EXPECT_EQ(retry_delay(RetryPolicy::defaults(), 1, ra, 255), 30s);
+
+  // A date past what a nanosecond clock holds saturates instead of wrapping.
+  auto far = parse_retry_after("Fri, 31 Dec 9999 23:59:59 GMT", at(2025, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(far.has_value());
+  EXPECT_GT(*far, 24h * 365 * 200);
+  EXPECT_EQ(retry_delay(RetryPolicy::defaults(), 1, far, 0), 30s);
 }
 
 TEST(RetryPolicyTest, RetryDelays) {

@@ -184,6 +184,18 @@ TEST_F(UploaderFaultsTest, SendsEveryPartAsASignedPutOfItsByteRange) {
   EXPECT_TRUE(success[0].ends_with("s status=200 request-id=-")) << success[0];
 }
 
+TEST_F(UploaderFaultsTest, DotSegmentsOfTheKeyGoOutAsSigned) {
+  make_file(1 * KiB);
+  PartServer ps;
+  ps.on_request([](int, const auto& req, auto& res) { PartServer::ok(req, res); });
+  MultipartUploadJob j = job(ps.server.bucket(), 10 * KiB, 1);
+  j.key = "a/../b/./c.bin";
+  auto outcome = run(j);
+  ASSERT_TRUE(outcome.is<MultipartOutcome::Completed>()) << describe(outcome);
+  ASSERT_EQ(ps.server.requests().size(), 1u);
+  EXPECT_TRUE(ps.server.requests()[0].target.starts_with("/a/../b/./c.bin?")) << ps.server.requests()[0].target;
+}
+
 TEST_F(UploaderFaultsTest, AnEmptyFileSendsOneEmptyPart) {
   make_file(0);
   PartServer ps;

@@ -78,6 +78,16 @@ TEST_F(ClientWireTest, ContentLengthOnlyForBodiesAndBodyMethods) {
   }
 }
 
+TEST_F(ClientWireTest, DotSegmentsOfAKeyAreSentAsSigned) {
+  // "." and ".." are ordinary key text to S3; collapsing them would change
+  // the object and break the signature.
+  for (std::string key : {"a/../b.txt", "x/./y", "dir/..", "../top"}) {
+    auto req = signed_request("GET", key);
+    ASSERT_TRUE(send(req).ok()) << key;
+    EXPECT_EQ(server.last_request().target, "/" + key);
+  }
+}
+
 TEST_F(ClientWireTest, FileRangeIsStreamedWithItsLength) {
   ScratchDir dir;
   std::string content;
