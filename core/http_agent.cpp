@@ -419,6 +419,7 @@ std::optional<std::uint64_t> HttpTransfer::content_length() const { return state
 
 StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const std::atomic<bool>* cancel) {
   State& s = *state_;
+  const auto waiting_since = Clock::now();
   for (;;) {
     if (s.buffered() > 0) {
       std::size_t n = std::min(out.size(), s.buffered());
@@ -442,7 +443,14 @@ StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const
       continue;
     }
     s.perform();
-    if (s.buffered() == 0 && !s.done) s.wait();
+    if (s.buffered() == 0 && !s.done) {
+      const auto limit = s.agent->settings().body_stall_timeout;
+      if (Clock::now() - waiting_since > limit) {
+        return fail(StorageError::network("timed out after " + std::to_string(limit.count()) +
+                                          " ms waiting for reply data"));
+      }
+      s.wait();
+    }
   }
 }
 

@@ -32,6 +32,9 @@ struct AgentSettings {
   // From the moment the request (body included) has been handed over until
   // the reply's status line and headers have arrived.
   std::chrono::milliseconds reply_head_timeout{60000};
+  // While the reply body is read: the longest wait for its next byte, so a
+  // server that stops sending mid-body cannot hold a caller forever.
+  std::chrono::milliseconds body_stall_timeout{60000};
 };
 
 // Why a transfer did not deliver a reply head.

@@ -233,6 +233,32 @@ TEST_F(ClientWireTest, ReplyHeadThatDoesNotArriveInTimeFails) {
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
+TEST_F(ClientWireTest, ReplyBodyThatStopsMidwayTimesOut) {
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "application/octet-stream",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) {
+                                 std::this_thread::sleep_for(std::chrono::seconds(2));
+                                 return false;
+                               }
+                               std::string piece(1000, 'b');
+                               return sink.write(piece.data(), piece.size());
+                             });
+  });
+  AgentSettings settings;
+  settings.body_stall_timeout = std::chrono::milliseconds(300);
+  StorageClient impatient = StorageClient::create(settings);
+  auto started = std::chrono::steady_clock::now();
+  auto response = impatient.execute(signed_request("GET", "k"), TransferControl::none());
+  ASSERT_TRUE(response.ok()) << response.error().fmt();
+  auto body = impatient.check_response(std::move(*response), false);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().kind(), StorageError::Kind::Network);
+  EXPECT_NE(body.error().message().find("timed out"), std::string::npos) << body.error().message();
+  EXPECT_LT(waited, std::chrono::milliseconds(1900));
+}
+
 TEST_F(ClientWireTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   std::vector<int> ports;
   std::mutex lock;
@@ -260,6 +286,7 @@ TEST_F(ClientWireTest, AgentFactoryMakesAnIndependentAgent) {
   EXPECT_NE(agent, client.agent());
   EXPECT_EQ(agent->settings().connect_timeout, std::chrono::milliseconds(30000));
   EXPECT_EQ(agent->settings().reply_head_timeout, std::chrono::milliseconds(60000));
+  EXPECT_EQ(agent->settings().body_stall_timeout, std::chrono::milliseconds(60000));
 }
 
 TEST_F(ClientWireTest, CancelFlagStopsTheBody) {
