@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/curl_options.h"
 #include "core/text.h"
 
 namespace ostrel {
@@ -335,17 +336,8 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
 
   std::string url_text(url);
   std::string method_text(method);
-  curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Keys may hold "." and ".." segments: the path goes out exactly as signed.
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  // Through a proxy, its CONNECT reply must not be taken for the service's.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, st->errbuf);
+  apply_storage_curl_options(easy, url_text.c_str(), static_cast<long>(settings_.connect_timeout.count()),
+                             share_->handle, st->errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::State::on_write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, st.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::State::on_header);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/codec.h"
+#include "core/curl_options.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -298,17 +299,7 @@ Result<PartReply, PartFailure> UploadAgent::put(std::string_view url, const Head
   header_list = curl_slist_append(header_list, "Accept:");
 
   const std::string url_text(url);
-  curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Keys may hold "." and ".." segments: the path goes out exactly as signed.
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  // Through a proxy, its CONNECT reply must not be taken for the service's.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_ms(stall_timeout));
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, x.errbuf);
+  apply_storage_curl_options(easy, url_text.c_str(), to_ms(stall_timeout), share_->handle, x.errbuf);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(x.reader.expected_total()));
