@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/xml_reply.h"
+#include "core/storage/xml_reply.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/storage_request.h"
-#include "core/url.h"
+#include "core/storage/storage_request.h"
+#include "core/storage/url.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/codec.h"
-#include "core/s3_client.h"
-#include "core/url.h"
+#include "core/common/codec.h"
+#include "core/storage/s3_client.h"
+#include "core/storage/url.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/multipart_uploader.h"
+#include "core/storage/multipart_uploader.h"
 
 namespace {
 

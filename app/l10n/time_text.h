@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/types.h"
+#include "core/common/types.h"
 
 namespace ostrel {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/codec.h"
-#include "core/multipart_uploader.h"
+#include "core/common/codec.h"
+#include "core/storage/multipart_uploader.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/codec.h"
-#include "core/s3_client.h"
-#include "core/url.h"
+#include "core/common/codec.h"
+#include "core/storage/s3_client.h"
+#include "core/storage/url.h"
 #include "tests/support/storage_fixtures.h"
 
 namespace ostrel {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/credential_store.h"
-#include "core/uuid.h"
+#include "core/config/credential_store.h"
+#include "core/common/uuid.h"
 #include "tests/support/credential_store_contract.h"
 
 namespace ostrel {

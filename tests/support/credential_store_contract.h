@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/credential_store.h"
+#include "core/config/credential_store.h"
 
 namespace ostrel::testing {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/types.h"
+#include "core/common/types.h"
 
 namespace ostrel::testing {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/text.h"
+#include "core/common/text.h"
 
 namespace ostrel::testing {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/codec.h"
-#include "core/url.h"
+#include "core/common/codec.h"
+#include "core/storage/url.h"
 
 namespace ostrel::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/s3_client.h"
+#include "core/storage/s3_client.h"
 
 namespace ostrel::testing {
 

@@ -1,8 +1,8 @@
-#include "core/bucket_id.h"
+#include "core/config/bucket_id.h"
 
 #include <gtest/gtest.h>
 
-#include "core/codec.h"
+#include "core/common/codec.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/mime_type_detector.h"
+#include "core/common/mime_type_detector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ns_path.h"
+#include "core/common/ns_path.h"
 
 #include <gtest/gtest.h>
 

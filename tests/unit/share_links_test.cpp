@@ -1,10 +1,10 @@
-#include "core/share_links.h"
+#include "core/storage/share_links.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "core/codec.h"
+#include "core/common/codec.h"
 
 namespace ostrel {
 namespace {

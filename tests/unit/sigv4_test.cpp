@@ -1,10 +1,10 @@
-#include "core/sigv4.h"
+#include "core/storage/sigv4.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "core/storage_request.h"
+#include "core/storage/storage_request.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/storage_error.h"
+#include "core/storage/storage_error.h"
 
 #include <gtest/gtest.h>
 

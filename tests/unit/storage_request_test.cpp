@@ -1,8 +1,8 @@
-#include "core/storage_request.h"
+#include "core/storage/storage_request.h"
 
 #include <gtest/gtest.h>
 
-#include "core/codec.h"
+#include "core/common/codec.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/config_file.h"
+#include "core/config/config_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "core/config_migrator.h"
+#include "core/config/config_migrator.h"
 
 #include <gtest/gtest.h>
 
-#include "core/bucket_id.h"
-#include "core/config_file.h"
-#include "core/json_writer.h"
+#include "core/config/bucket_id.h"
+#include "core/config/config_file.h"
+#include "core/config/json_writer.h"
 #include "tests/unit/config/config_test_support.h"
 
 namespace ostrel {

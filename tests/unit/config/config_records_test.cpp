@@ -1,11 +1,11 @@
-#include "core/config_records.h"
+#include "core/config/config_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/json_writer.h"
+#include "core/config/json_writer.h"
 #include "tests/unit/config/config_test_support.h"
 
 namespace ostrel {

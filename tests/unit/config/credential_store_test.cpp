@@ -1,9 +1,9 @@
-#include "core/credential_store.h"
+#include "core/config/credential_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/config_records.h"
+#include "core/config/config_records.h"
 #include "tests/support/credential_store_contract.h"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "core/known_folders.h"
+#include "core/config/known_folders.h"
 
 #include <gtest/gtest.h>
 

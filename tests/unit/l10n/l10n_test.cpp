@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "core/common/text.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {

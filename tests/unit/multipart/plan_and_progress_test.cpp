@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/multipart_uploader.h"
+#include "core/storage/multipart_uploader.h"
 
 namespace ostrel {
 namespace {

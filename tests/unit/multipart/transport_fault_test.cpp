@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "core/part_upload.h"
+#include "core/storage/part_upload.h"
 
 namespace ostrel {
 namespace {

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/codec.h"
-#include "core/multipart_uploader.h"
+#include "core/common/codec.h"
+#include "core/storage/multipart_uploader.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/storage_fixtures.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <regex>
 
-#include "core/s3_client.h"
-#include "core/url.h"
+#include "core/storage/s3_client.h"
+#include "core/storage/url.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/storage_fixtures.h"
 

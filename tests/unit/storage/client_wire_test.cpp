@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "core/codec.h"
-#include "core/s3_client.h"
-#include "core/sigv4.h"
-#include "core/url.h"
+#include "core/common/codec.h"
+#include "core/storage/s3_client.h"
+#include "core/storage/sigv4.h"
+#include "core/storage/url.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/storage_fixtures.h"
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "core/codec.h"
-#include "core/s3_client.h"
+#include "core/common/codec.h"
+#include "core/storage/s3_client.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/storage_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "core/progress_reader.h"
+#include "core/storage/progress_reader.h"
 
 #include <gtest/gtest.h>
 

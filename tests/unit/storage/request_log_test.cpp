@@ -1,4 +1,4 @@
-#include "core/request_log.h"
+#include "core/storage/request_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/s3_client.h"
+#include "core/storage/s3_client.h"
 #include "tests/support/storage_fixtures.h"
 
 namespace ostrel {

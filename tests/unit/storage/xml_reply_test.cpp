@@ -1,4 +1,4 @@
-#include "core/xml_reply.h"
+#include "core/storage/xml_reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,449 @@
+#include "core/storage/http_agent.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "core/storage/curl_options.h"
+#include "core/common/text.h"
+
+namespace ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for socket activity lasts before time-outs, cancel
+// flags and closed agents are looked at again.
+constexpr int kPollSliceMs = 100;
+// Reply bytes held between the socket and the reader; beyond this curl is
+// paused, so memory stays bounded whatever the body size.
+constexpr std::size_t kMaxBufferedBody = 256 * 1024;
+constexpr std::size_t kMaxIdleChannels = 8;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+}
+
+// Why the request cannot go on the wire as it stands; none when it can.
+std::optional<std::string> request_problem(std::string_view method, std::string_view url, const HeaderList& headers) {
+  if (!is_token(method)) return "invalid HTTP method";
+  for (const auto& [name, value] : headers) {
+    if (!is_token(name)) return "invalid header name \"" + utf8_lossy(name) + "\"";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return "header value of \"" + name + "\" contains CR, LF or NUL";
+  }
+  CURLU* u = curl_url();
+  std::string url_text(url);
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url_text.c_str(), 0);
+  std::optional<std::string> problem;
+  if (rc != CURLUE_OK) {
+    problem = std::string("invalid URL: ") + curl_url_strerror(rc);
+  } else {
+    char* scheme = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr) {
+      if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https"))
+        problem = std::string("unsupported URL scheme \"") + scheme + "\"";
+      curl_free(scheme);
+    }
+  }
+  curl_url_cleanup(u);
+  return problem;
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return ascii_iequals(h.first, name); });
+}
+
+}  // namespace
+
+// DNS cache and TLS sessions shared by all channels of one agent.
+struct HttpAgent::Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Share() {
+    handle = curl_share_init();
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Share() { curl_share_cleanup(handle); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+// One multi handle (which owns the connection cache) and one easy handle.
+// Used by one transfer at a time; idle channels wait in the agent's pool.
+struct HttpAgent::Channel {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::uint64_t generation = 0;
+
+  Channel() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  ~Channel() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+struct HttpTransfer::State {
+  std::shared_ptr<HttpAgent> agent;
+  std::unique_ptr<HttpAgent::Channel> channel;
+  curl_slist* header_list = nullptr;
+  bool added = false;
+  std::optional<ProgressReader> reader;
+  std::optional<ProgressReadError> read_error;
+
+  bool request_sending = false;
+  std::optional<Clock::time_point> head_clock;
+  bool head_done = false;
+  bool closed_by_agent = false;
+  std::uint16_t status = 0;
+  HeaderList headers;
+  std::optional<std::uint64_t> content_length;
+
+  std::vector<std::uint8_t> buffer;
+  std::size_t buffer_pos = 0;
+  bool paused = false;
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::string multi_error;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  ~State() {
+    if (added) curl_multi_remove_handle(channel->multi, channel->easy);  // mid-body: curl closes the connection
+    if (header_list) curl_slist_free_all(header_list);
+    if (channel) agent->release(std::move(channel));
+  }
+
+  std::size_t buffered() const { return buffer.size() - buffer_pos; }
+  bool agent_closed() const { return channel->generation != agent->generation(); }
+
+  std::string description() const {
+    if (!multi_error.empty()) return multi_error;
+    if (errbuf[0] != '\0') return errbuf;
+    return curl_easy_strerror(result);
+  }
+
+  HttpFailure failure(std::string description_text) const {
+    HttpFailure f;
+    f.description = std::move(description_text);
+    if (read_error) {
+      f.cancelled = read_error->cancelled;
+      f.text = read_error->text;
+    } else if (closed_by_agent) {
+      f.text = "connection closed";
+    } else {
+      f.text = f.description;
+    }
+    return f;
+  }
+
+  // One turn of the transfer: let curl work, then note whether it ended.
+  void perform() {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(channel->multi, &running);
+    if (mc != CURLM_OK) {
+      multi_error = curl_multi_strerror(mc);
+      done = true;
+      result = CURLE_FAILED_INIT;
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(channel->multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == channel->easy) {
+        done = true;
+        result = msg->data.result;
+      }
+    }
+  }
+
+  void wait() { curl_multi_poll(channel->multi, nullptr, 0, kPollSliceMs, nullptr); }
+
+  // curl callbacks, all on the thread that drives the transfer.
+  static size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<State*>(user);
+    std::size_t len = size * count;
+    if (s.buffered() >= kMaxBufferedBody) {
+      s.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (s.buffer_pos > 0) {
+      s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.buffer_pos));
+      s.buffer_pos = 0;
+    }
+    s.buffer.insert(s.buffer.end(), data, data + len);
+    return len;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<State*>(user);
+    std::size_t len = size * count;
+    if (s.head_done) return len;  // trailers
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      // A new head (after a 1xx): only the final one counts.
+      s.headers.clear();
+      s.status = 0;
+      auto sp = line.find(' ');
+      if (sp != std::string_view::npos) {
+        std::string_view code = line.substr(sp + 1, 3);
+        unsigned value = 0;
+        for (char c : code) value = (c >= '0' && c <= '9') ? value * 10 + static_cast<unsigned>(c - '0') : 0;
+        s.status = static_cast<std::uint16_t>(value);
+      }
+    } else if (line.empty()) {
+      if (s.status >= 200) {
+        s.head_done = true;
+        curl_off_t cl = -1;
+        if (curl_easy_getinfo(s.channel->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
+          s.content_length = static_cast<std::uint64_t>(cl);
+      }
+    } else if ((line.front() == ' ' || line.front() == '\t') && !s.headers.empty()) {
+      s.headers.back().second += " " + std::string(trim_whitespace(utf8_lossy(line)));
+    } else {
+      auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        s.headers.emplace_back(ascii_lower(line.substr(0, colon)),
+                               std::string(trim_whitespace(utf8_lossy(line.substr(colon + 1)))));
+      }
+    }
+    return len;
+  }
+
+  static size_t on_read(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<State*>(user);
+    if (!s.reader) return 0;
+    auto n = s.reader->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), size * count));
+    if (!n) {
+      s.read_error = n.error();
+      return CURL_READFUNC_ABORT;
+    }
+    return *n;
+  }
+
+  static int on_seek(void* user, curl_off_t offset, int origin) {
+    auto& s = *static_cast<State*>(user);
+    if (origin != SEEK_SET || offset < 0 || !s.reader) return CURL_SEEKFUNC_CANTSEEK;
+    return s.reader->rewind(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& s = *static_cast<State*>(user);
+    if (s.agent_closed()) {
+      s.closed_by_agent = true;
+      return 1;
+    }
+    // The cancel flag counts while the body is still being sent, also when
+    // the server has stopped taking it and the reader is not called.
+    if (s.reader && !s.reader->finished() && s.reader->cancel_requested()) {
+      s.read_error = ProgressReadError{true, "cancelled"};
+      return 1;
+    }
+    return 0;
+  }
+
+  static int on_prereq(void* user, char*, char*, int, int) {
+    static_cast<State*>(user)->request_sending = true;
+    return CURL_PREREQFUNC_OK;
+  }
+};
+
+HttpAgent::HttpAgent(const AgentSettings& settings) : settings_(settings) {
+  global_init();
+  share_ = std::make_unique<Share>();
+}
+
+HttpAgent::~HttpAgent() {
+  idle_.clear();  // channels go before the share they use
+}
+
+std::shared_ptr<HttpAgent> HttpAgent::create(const AgentSettings& settings) {
+  return std::shared_ptr<HttpAgent>(new HttpAgent(settings));
+}
+
+std::unique_ptr<HttpAgent::Channel> HttpAgent::acquire() {
+  {
+    std::lock_guard<std::mutex> guard(pool_lock_);
+    while (!idle_.empty()) {
+      auto channel = std::move(idle_.back());
+      idle_.pop_back();
+      if (channel->generation == generation()) return channel;
+    }
+  }
+  auto channel = std::make_unique<Channel>();
+  channel->generation = generation();
+  return channel;
+}
+
+void HttpAgent::release(std::unique_ptr<Channel> channel) {
+  std::lock_guard<std::mutex> guard(pool_lock_);
+  if (channel->generation != generation() || idle_.size() >= kMaxIdleChannels) return;
+  idle_.push_back(std::move(channel));
+}
+
+void HttpAgent::close_connections() {
+  std::vector<std::unique_ptr<Channel>> closing;
+  {
+    std::lock_guard<std::mutex> guard(pool_lock_);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    closing.swap(idle_);
+  }
+}
+
+Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_view method, std::string_view url,
+                                                                    const HeaderList& headers,
+                                                                    std::optional<ProgressReader> body) {
+  if (auto problem = request_problem(method, url, headers)) {
+    HttpFailure f;
+    f.sent = false;
+    f.description = *problem;
+    f.text = *problem;
+    return fail(std::move(f));
+  }
+
+  auto st = std::make_unique<HttpTransfer::State>();
+  st->agent = shared_from_this();
+  st->channel = acquire();
+  st->reader = std::move(body);
+  CURL* easy = st->channel->easy;
+  curl_easy_reset(easy);
+
+  std::string url_text(url);
+  std::string method_text(method);
+  apply_storage_curl_options(easy, url_text.c_str(), static_cast<long>(settings_.connect_timeout.count()),
+                             share_->handle, st->errbuf);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::State::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, st.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::State::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, st.get());
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::State::on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, st.get());
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::State::on_prereq);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, st.get());
+
+  if (st->reader) {
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st->reader->expected_total()));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpTransfer::State::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, st.get());
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &HttpTransfer::State::on_seek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, st.get());
+    if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  }
+
+  for (const auto& [name, value] : headers) {
+    if (ascii_iequals(name, "content-length") || ascii_iequals(name, "transfer-encoding")) continue;
+    // "Name;" is curl's spelling of a header sent with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    st->header_list = curl_slist_append(st->header_list, line.c_str());
+  }
+  // Nothing curl would add on its own: no 100-continue wait, no Accept.
+  st->header_list = curl_slist_append(st->header_list, "Expect:");
+  if (!has_header(headers, "accept")) st->header_list = curl_slist_append(st->header_list, "Accept:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, st->header_list);
+
+  if (curl_multi_add_handle(st->channel->multi, easy) != CURLM_OK) {
+    HttpFailure f;
+    f.description = f.text = "could not start the transfer";
+    return fail(std::move(f));
+  }
+  st->added = true;
+
+  for (;;) {
+    st->perform();
+    if (st->head_done || st->done) break;
+    if (st->agent_closed()) st->closed_by_agent = true;
+    if (st->closed_by_agent) return fail(st->failure("connection closed"));
+    auto now = Clock::now();
+    if (!st->head_clock && st->request_sending && (!st->reader || st->reader->finished())) st->head_clock = now;
+    if (st->head_clock && now - *st->head_clock > settings_.reply_head_timeout) {
+      return fail(st->failure("timed out after " + std::to_string(settings_.reply_head_timeout.count()) +
+                              " ms waiting for the reply headers"));
+    }
+    st->wait();
+  }
+  if (!st->head_done) {
+    if (st->result == CURLE_OK) return fail(st->failure("the connection ended without a reply"));
+    return fail(st->failure(st->description()));
+  }
+  return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(st)));
+}
+
+HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpTransfer::~HttpTransfer() = default;
+
+std::uint16_t HttpTransfer::status() const { return state_->status; }
+const HeaderList& HttpTransfer::headers() const { return state_->headers; }
+std::optional<std::uint64_t> HttpTransfer::content_length() const { return state_->content_length; }
+
+StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const std::atomic<bool>* cancel) {
+  State& s = *state_;
+  const auto waiting_since = Clock::now();
+  for (;;) {
+    if (s.buffered() > 0) {
+      std::size_t n = std::min(out.size(), s.buffered());
+      std::copy_n(s.buffer.data() + s.buffer_pos, n, out.data());
+      s.buffer_pos += n;
+      if (s.buffer_pos == s.buffer.size()) {
+        s.buffer.clear();
+        s.buffer_pos = 0;
+      }
+      return n;
+    }
+    if (s.done) {
+      if (s.result == CURLE_OK) return std::size_t{0};
+      return fail(StorageError::network(s.closed_by_agent ? std::string("connection closed") : s.description()));
+    }
+    if (cancel != nullptr && cancel->load()) return fail(StorageError::cancelled());
+    if (s.agent_closed()) return fail(StorageError::network("connection closed"));
+    if (s.paused) {
+      s.paused = false;
+      curl_easy_pause(s.channel->easy, CURLPAUSE_CONT);  // may deliver held data at once
+      continue;
+    }
+    s.perform();
+    if (s.buffered() == 0 && !s.done) {
+      const auto limit = s.agent->settings().body_stall_timeout;
+      if (Clock::now() - waiting_since > limit) {
+        return fail(StorageError::network("timed out after " + std::to_string(limit.count()) +
+                                          " ms waiting for reply data"));
+      }
+      s.wait();
+    }
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,127 @@
+#pragma once
+// The HTTP/1.1 agent on libcurl. One agent pools connections for every thread
+// that uses it: a transfer borrows an idle channel (a curl multi handle with
+// its connection cache and one easy handle), so a connection made by one
+// thread is reused by the next request of any thread. DNS results and TLS
+// sessions are shared between channels through a curl share handle.
+//
+// The wire carries exactly what the request holds: its own Host header, a
+// fixed Content-Length for every body (never chunked), no "Expect:
+// 100-continue", no redirects followed. Error statuses come back as replies.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/progress_reader.h"
+#include "core/storage/storage_error.h"
+#include "core/storage/storage_request.h"
+
+namespace ostrel {
+
+struct AgentSettings {
+  std::chrono::milliseconds connect_timeout{30000};
+  // From the moment the request (body included) has been handed over until
+  // the reply's status line and headers have arrived.
+  std::chrono::milliseconds reply_head_timeout{60000};
+  // While the reply body is read: the longest wait for its next byte, so a
+  // server that stops sending mid-body cannot hold a caller forever.
+  std::chrono::milliseconds body_stall_timeout{60000};
+};
+
+// Why a transfer did not deliver a reply head.
+struct HttpFailure {
+  // False when the request was refused before anything was sent (bad URL,
+  // method or header).
+  bool sent = true;
+  // The HTTP client's own description, for the request log.
+  std::string description;
+  // The text to report: the body reader's error text when reading the body
+  // failed, else the description.
+  std::string text;
+  // The body reader stopped because the cancel flag was set.
+  bool cancelled = false;
+};
+
+class HttpAgent;
+
+// A reply whose head has arrived and whose body is read on demand. Dropping
+// it before the end of the body closes its connection.
+class HttpTransfer {
+ public:
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  std::uint16_t status() const;
+  // Lower-case names; values as UTF-8 (invalid sequences replaced); one pair
+  // per occurrence.
+  const HeaderList& headers() const;
+  // As announced by the reply.
+  std::optional<std::uint64_t> content_length() const;
+
+  // Up to out.size() bytes of the body; 0 at its end. A body that ends before
+  // its announced length is a Network error. While waiting for data, a set
+  // cancel flag ends the wait with Cancelled.
+  StorageResult<std::size_t> read(std::span<std::uint8_t> out, const std::atomic<bool>* cancel = nullptr);
+
+  struct State;
+
+ private:
+  friend class HttpAgent;
+  explicit HttpTransfer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+class HttpAgent : public std::enable_shared_from_this<HttpAgent> {
+ public:
+  static std::shared_ptr<HttpAgent> create(const AgentSettings& settings = {});
+  ~HttpAgent();
+  HttpAgent(const HttpAgent&) = delete;
+  HttpAgent& operator=(const HttpAgent&) = delete;
+
+  const AgentSettings& settings() const { return settings_; }
+
+  // Sends the request and waits for the reply's head. Without a body nothing
+  // is sent after the headers and no Content-Length is added; with one (also
+  // an empty one) the body is pulled from the reader with Content-Length set
+  // to its expected total. Header values carrying CR, LF or NUL are refused.
+  Result<std::unique_ptr<HttpTransfer>, HttpFailure> start(std::string_view method, std::string_view url,
+                                                           const HeaderList& headers,
+                                                           std::optional<ProgressReader> body);
+
+  // Closes every pooled connection and fails every transfer still running on
+  // this agent; later requests open new connections.
+  void close_connections();
+
+  struct Channel;
+
+ private:
+  explicit HttpAgent(const AgentSettings& settings);
+  std::unique_ptr<Channel> acquire();
+  void release(std::unique_ptr<Channel> channel);
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+  friend class HttpTransfer;
+  friend struct HttpTransfer::State;
+
+  AgentSettings settings_;
+  struct Share;
+  std::unique_ptr<Share> share_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::mutex pool_lock_;
+  std::vector<std::unique_ptr<Channel>> idle_;
+};
+
+// Builds a new, independent agent with the same settings.
+using AgentFactory = std::function<std::shared_ptr<HttpAgent>()>;
+
+}  // namespace ostrel

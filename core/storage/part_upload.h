@@ -1,0 +1,199 @@
+#pragma once
+// One part of a multipart upload: read once from the file, sent as a signed
+// PUT up to the policy's number of attempts, with stall time-outs on every
+// phase, backoff between attempts and the part's request-log lines. Also the
+// per-upload HTTP agent and progress that the workers of one upload share.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "core/storage/progress_reader.h"
+#include "core/storage/retry_policy.h"
+#include "core/storage/s3_client.h"
+
+namespace ostrel {
+
+// What the workers of one upload know about it; borrowed for the call.
+struct MultipartUploadJob {
+  RetryPolicy retry_policy;
+  const StorageClient& client;
+  BucketEntry bucket;
+  Credentials credentials;
+  std::string key;
+  std::string upload_id;
+  std::filesystem::path path;
+  const std::atomic<bool>& cancel;  // the caller's; only read
+  std::uint64_t total_size = 0;
+  std::uint64_t part_size = 0;
+  unsigned workers = 1;
+};
+
+// Bytes done of the whole file, merged from every worker and handed to the
+// caller's callback at most once per interval (forced reports always go out).
+class UploadProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using NowFn = std::function<Clock::time_point()>;
+  static constexpr std::chrono::milliseconds kMinInterval{50};
+
+  struct SetInFlight {
+    std::size_t worker;
+    std::uint64_t bytes_sent;
+    std::uint64_t part_length;
+  };
+  struct FinishPart {
+    std::size_t worker;
+    std::uint64_t part_length;
+  };
+  struct DropInFlight {
+    std::size_t worker;
+  };
+  using Update = std::variant<SetInFlight, FinishPart, DropInFlight>;
+
+  static Update set_in_flight(std::size_t worker, std::uint64_t bytes_sent, std::uint64_t part_length) {
+    return SetInFlight{worker, bytes_sent, part_length};
+  }
+  static Update finish_part(std::size_t worker, std::uint64_t part_length) { return FinishPart{worker, part_length}; }
+  static Update drop_in_flight(std::size_t worker) { return DropInFlight{worker}; }
+
+  // `now` is the clock (steady_clock when empty); the last report starts at
+  // its reading at construction.
+  UploadProgress(std::size_t workers, std::uint64_t base, std::uint64_t total_size, ProgressCallback callback,
+                 NowFn now = {});
+
+  // Applies the update; then calls the callback (under the lock, so calls
+  // never overlap) when forced or when the interval has passed.
+  void report(bool force, const Update& update);
+
+ private:
+  Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
+
+  std::mutex lock_;
+  std::vector<std::uint64_t> in_flight_;
+  std::uint64_t base_;
+  std::uint64_t total_size_;
+  ProgressCallback callback_;
+  NowFn now_;
+  Clock::time_point last_report_;
+};
+
+// A reply to a part request; the body is cut off (left empty) past a limit.
+struct PartReply {
+  std::uint16_t status = 0;
+  HeaderList headers;  // lower-case names
+  std::vector<std::uint8_t> body;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// The HTTP agent of one upload, shared by its workers: pooled libcurl
+// handles whose every phase (resolve, connect, each read, each write, the
+// wait for the reply head) ends once no byte has moved for the stall
+// timeout, and whose connections can all be closed at once, in flight or
+// idle, without touching any other request of the program.
+class UploadAgent {
+ public:
+  static std::shared_ptr<UploadAgent> create();
+  ~UploadAgent();
+  UploadAgent(const UploadAgent&) = delete;
+  UploadAgent& operator=(const UploadAgent&) = delete;
+
+  // A PUT with the headers in order and Content-Length = the body's length.
+  // Any reply status comes back as a reply; no reply gives the classified
+  // failure. The reply body is kept up to `max_body` bytes.
+  Result<PartReply, PartFailure> put(std::string_view url, const HeaderList& headers, ProgressReader body,
+                                     Duration stall_timeout, std::size_t max_body);
+
+  // Ends every request in flight promptly and drops every pooled connection;
+  // later requests connect anew.
+  void close_connections();
+
+  struct Channel;
+
+ private:
+  UploadAgent();
+  std::unique_ptr<Channel> acquire();
+  void release(std::unique_ptr<Channel> channel);
+
+  struct Share;
+  std::unique_ptr<Share> share_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Channel>> idle_;
+  std::unordered_set<Channel*> active_;
+};
+
+// What libcurl reports about a request that got no reply; the input of the
+// transport classification, kept free of curl types so it can be tested.
+struct TransportFault {
+  int curl_code = 0;            // CURLcode
+  int os_errno = 0;             // CURLINFO_OS_ERRNO, 0 when none
+  bool name_resolved = false;   // the host name lookup had finished
+  bool connected = false;       // a connection was ready to carry the request
+  bool stalled = false;         // our own stall detection ended it
+  bool closed = false;          // the agent closed its connections
+  long proxy_status = 0;        // CURLINFO_HTTP_CONNECTCODE
+  std::string detail;           // curl's error text
+};
+
+PartFailure classify_transport_fault(const TransportFault& fault, Duration stall_timeout);
+
+// A part that failed for good, with the attempts made for it (0 when its
+// bytes could not be read).
+struct PartError {
+  PartFailure failure;
+  std::uint32_t attempts = 0;
+};
+
+inline constexpr std::size_t kMaxPartReplyBody = 1048576;
+
+// Memory for the bytes of one part at a time. A worker keeps one for all its
+// parts, and it asks for huge pages, so a part does not fault in thousands
+// of fresh pages: for multi-megabyte parts that costs more CPU than reading
+// the file.
+class PartBuffer {
+ public:
+  PartBuffer() = default;
+  ~PartBuffer();
+  PartBuffer(const PartBuffer&) = delete;
+  PartBuffer& operator=(const PartBuffer&) = delete;
+
+  // n bytes whose contents are undefined, valid until the next call; none
+  // when the memory cannot be had.
+  std::optional<std::span<std::uint8_t>> take(std::size_t n);
+
+ private:
+  void release();
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// Sends part `part_number` of the job's file; on success the ETag exactly as
+// the reply's header had it. `worker` is the caller's index in `progress`.
+// Without a buffer the part's bytes get memory of their own.
+Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& job, UploadAgent& agent,
+                                                      StopSignal& stop, std::uint32_t part_number,
+                                                      std::size_t worker, UploadProgress& progress,
+                                                      PartBuffer* buffer = nullptr);
+
+// Offset and length of part `part_number` (from 1).
+struct PartRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+PartRange part_range(std::uint64_t total_size, std::uint64_t part_size, std::uint32_t part_number);
+
+}  // namespace ostrel

@@ -1,0 +1,171 @@
+#include "core/storage/s3_client.h"
+
+#include <algorithm>
+
+#include "core/common/text.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+// The most a reply's announced length may make us reserve up front.
+constexpr std::size_t kMaxReserve = 8 * 1024 * 1024;
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+bool method_always_has_body(std::string_view method) {
+  return method == "PUT" || method == "POST" || method == "PATCH";
+}
+
+std::string body_text_or_binary(std::span<const std::uint8_t> body) {
+  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (is_valid_utf8(text)) return std::string(text);
+  return "(binary " + std::to_string(body.size()) + " bytes)";
+}
+
+std::optional<std::string_view> first_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (ascii_iequals(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+bool previewable(std::string_view content_type) {
+  std::string lower = ascii_lower(content_type);
+  return lower.find("xml") != std::string::npos || lower.find("json") != std::string::npos ||
+         lower.starts_with("text/");
+}
+
+}  // namespace
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
+  auto now = std::chrono::steady_clock::now();
+  if (now < started) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count());
+}
+
+StorageClient StorageClient::create(const AgentSettings& settings) {
+  StorageClient client;
+  client.agent_ = HttpAgent::create(settings);
+  client.agent_factory_ = [settings] { return HttpAgent::create(settings); };
+  return client;
+}
+
+void StorageClient::set_request_log(RequestLogSink sink) { request_log_ = std::move(sink); }
+
+void StorageClient::log(std::string_view message) const {
+  if (request_log_) request_log_(message);
+}
+
+StorageResult<StorageResponse> StorageClient::execute(const StorageRequest& request,
+                                                      const TransferControl& control) const {
+  auto started = std::chrono::steady_clock::now();
+  if (request_log_) {
+    // Without an Authorization header the query may carry a signature.
+    std::string_view shown = request.url;
+    if (!request.header("Authorization")) shown = shown.substr(0, shown.find('?'));
+    log("→ " + request.method + " " + std::string(shown));
+  }
+
+  std::optional<ProgressReader> reader;
+  if (body_length(request.body) != 0 || method_always_has_body(request.method)) {
+    auto opened = ProgressReader::for_body(request.body, control.progress, control.cancel);
+    if (!opened) return opened.failure();
+    reader.emplace(std::move(*opened));
+  }
+
+  auto sent = agent_->start(request.method, request.url, request.headers, std::move(reader));
+  if (!sent) {
+    const HttpFailure& failure = sent.error();
+    if (!failure.sent) return fail(StorageError::network(failure.text));
+    std::uint64_t ms = elapsed_ms(started);
+    if (control.cancel != nullptr && control.cancel->load()) {
+      log("✗ [" + std::to_string(ms) + "ms] cancelled");
+      return fail(StorageError::cancelled());
+    }
+    log("✗ [" + std::to_string(ms) + "ms] " + failure.description);
+    return fail(StorageError::network(failure.text));
+  }
+
+  StorageResponse response;
+  response.body = std::move(*sent);
+  response.status = response.body->status();
+  response.content_length = response.body->content_length();
+  response.headers = response.body->headers();
+  response.request_headers = request.headers;
+  response.started = started;
+  return response;
+}
+
+StorageResult<std::vector<std::uint8_t>> StorageClient::check_response(StorageResponse response,
+                                                                       bool body_preview) const {
+  return check_response_limited(std::move(response), body_preview, SIZE_MAX);
+}
+
+StorageResult<std::vector<std::uint8_t>> StorageClient::check_response_limited(StorageResponse response,
+                                                                               bool body_preview,
+                                                                               std::size_t limit) const {
+  std::vector<std::uint8_t> body;
+  if (response.content_length)
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*response.content_length, limit, kMaxReserve})));
+  while (body.size() < limit) {
+    std::size_t old = body.size();
+    body.resize(old + std::min(kReadChunk, limit - old));
+    auto n = response.body->read(std::span<std::uint8_t>(body.data() + old, body.size() - old));
+    if (!n) return fail(StorageError::network(n.error().message()));
+    body.resize(old + *n);
+    if (*n == 0) break;
+  }
+  response.body.reset();  // a body cut at the limit drops its connection here
+
+  if (!is_success(response.status)) return fail(request_failed(response, body));
+  if (request_log_) {
+    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
+        std::to_string(body.size()) + " bytes | " + header_summary(response.headers));
+    if (body_preview && previewable(first_header(response.headers, "content-type").value_or("")))
+      log("  body: " + ostrel::body_preview(body));
+  }
+  return body;
+}
+
+StorageError StorageClient::request_failed(const StorageResponse& response, std::span<const std::uint8_t> body) const {
+  if (request_log_) {
+    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
+        header_summary(response.headers));
+    log("  request headers: " + header_summary(headers_for_log(response.request_headers)));
+    log("  body: " + body_preview(body));
+  }
+  return StorageError::request_failed(response.status, body_text_or_binary(body));
+}
+
+StorageResult<StorageClient::CheckedReply> StorageClient::send_checked(
+    std::string_view method, const std::string& url, const BucketEntry& bucket, const Credentials& credentials,
+    std::vector<std::uint8_t> body, const std::optional<std::string>& content_type, const HeaderList& headers) const {
+  auto request = StorageRequest::make_signed(method, url, bucket.region, credentials, std::move(body), content_type,
+                                             headers);
+  if (!request) return request.failure();
+  auto response = execute(*request, TransferControl::none());
+  if (!response) return response.failure();
+  std::uint16_t status = response->status;
+  auto reply = check_response(std::move(*response), true);
+  if (!reply) return reply.failure();
+  return CheckedReply{status, std::move(*reply)};
+}
+
+StorageResult<void> StorageClient::send_checked_no_error_document(std::string_view method, const std::string& url,
+                                                                  const BucketEntry& bucket,
+                                                                  const Credentials& credentials,
+                                                                  std::vector<std::uint8_t> body,
+                                                                  const std::optional<std::string>& content_type,
+                                                                  const HeaderList& headers) const {
+  auto reply = send_checked(method, url, bucket, credentials, std::move(body), content_type, headers);
+  if (!reply) return reply.failure();
+  // Copies and multipart completions can fail after the 200 head was sent;
+  // the service then reports the failure in the body.
+  if (error_document(reply->body))
+    return fail(StorageError::request_failed(reply->status, body_text_or_binary(reply->body)));
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,187 @@
+#pragma once
+// The storage client: one shared, immutable handle through which every S3
+// request is sent, checked and logged, and the single-request operations on
+// buckets, objects and multipart uploads built on it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/storage/http_agent.h"
+#include "core/storage/progress_reader.h"
+#include "core/storage/request_log.h"
+#include "core/storage/storage_error.h"
+#include "core/storage/storage_request.h"
+#include "core/common/types.h"
+#include "core/storage/xml_reply.h"
+
+namespace ostrel {
+
+// The progress callable and cancel flag of one send.
+struct TransferControl {
+  ProgressCallback progress;
+  const std::atomic<bool>* cancel = nullptr;
+
+  static TransferControl none() { return {}; }
+};
+
+// A reply whose body has not been read yet.
+struct StorageResponse {
+  std::optional<std::uint64_t> content_length;
+  HeaderList headers;
+  HeaderList request_headers;  // as the request carried them, for the failure log
+  std::chrono::steady_clock::time_point started;
+  std::unique_ptr<HttpTransfer> body;
+  std::uint16_t status = 0;
+};
+
+// User metadata: the part after "x-amz-meta-" of each header name, lower-cased.
+using ObjectMetadata = std::map<std::string, std::string>;
+
+struct ObjectHead {
+  ObjectEntry entry;
+  std::optional<std::string> content_type;
+  std::optional<std::string> etag;
+  ObjectMetadata metadata;
+};
+
+struct CompletedPart {
+  std::uint32_t part_number = 0;  // from 1
+  std::string etag;               // as the part's reply sent it, quotes included
+
+  bool operator==(const CompletedPart&) const = default;
+};
+
+struct LocalFileInfo {
+  std::uint64_t size = 0;
+  std::optional<std::filesystem::file_time_type> modified;
+};
+
+class StorageClient {
+ public:
+  static StorageClient create(const AgentSettings& settings = {});
+
+  // Applied to a fresh copy before it is shared; an empty sink means none.
+  void set_request_log(RequestLogSink sink);
+
+  const std::shared_ptr<HttpAgent>& agent() const { return agent_; }
+  const AgentFactory& agent_factory() const { return agent_factory_; }
+  const RequestLogSink& request_log() const { return request_log_; }
+  // Writes one message when the client has a log.
+  void log(std::string_view message) const;
+
+  // Sends the request and returns once the reply's head has arrived. The
+  // request must stay alive until the response body has been read or dropped.
+  StorageResult<StorageResponse> execute(const StorageRequest& request, const TransferControl& control) const;
+  // The whole body of a 2xx reply, or the error of any other.
+  StorageResult<std::vector<std::uint8_t>> check_response(StorageResponse response, bool body_preview) const;
+  StorageError request_failed(const StorageResponse& response, std::span<const std::uint8_t> body) const;
+
+  // Buckets and listings.
+  StorageResult<std::vector<BucketSummary>> list_buckets(std::string_view endpoint, std::string_view region,
+                                                         const Credentials& credentials) const;
+  StorageResult<ObjectListPage> list_objects_page(const BucketEntry& bucket, const Credentials& credentials,
+                                                  std::string_view prefix, const std::optional<std::string>& delimiter,
+                                                  const std::optional<std::string>& continuation_token) const;
+  StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials& credentials,
+                                                       std::string_view prefix,
+                                                       const std::optional<std::string>& delimiter) const;
+  StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
+                                                                 const Credentials& credentials,
+                                                                 std::string_view prefix) const;
+
+  // Objects.
+  StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix, const BucketEntry& bucket,
+                                    const Credentials& credentials) const;
+  StorageResult<void> put_folder_marker(std::string_view key, const BucketEntry& bucket,
+                                        const Credentials& credentials) const;
+  StorageResult<void> delete_object(std::string_view key, const BucketEntry& bucket,
+                                    const Credentials& credentials) const;
+  // Keys the service reports as not deleted fail the call (RequestFailed
+  // with the reply's status, naming each key with its code and message).
+  StorageResult<void> delete_objects(const std::vector<std::string>& keys, const BucketEntry& bucket,
+                                     const Credentials& credentials) const;
+  StorageResult<void> copy_object(std::string_view source_key, std::string_view destination_key,
+                                  const BucketEntry& bucket, const Credentials& credentials, bool move) const;
+  StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
+                                             const std::optional<std::string>& content_type,
+                                             const BucketEntry& bucket, const Credentials& credentials) const;
+  StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
+                                                const Credentials& credentials) const;
+  // An unsigned GET of a full (presigned or public) URL.
+  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url) const;
+
+  // Whole-object transfers.
+  StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
+                                             const Credentials& credentials, const std::optional<std::string>& key,
+                                             const ProgressCallback& progress,
+                                             const std::atomic<bool>* cancel) const;
+  StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
+                                      const BucketEntry& bucket, const Credentials& credentials,
+                                      const ProgressCallback& progress, const std::atomic<bool>* cancel) const;
+
+  // Multipart upload requests.
+  StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
+                                                     const Credentials& credentials,
+                                                     const std::optional<std::string>& content_type) const;
+  StorageResult<void> complete_multipart_upload(std::string_view key, std::string_view upload_id,
+                                                const std::vector<CompletedPart>& parts, const BucketEntry& bucket,
+                                                const Credentials& credentials) const;
+  StorageResult<void> abort_multipart_upload(std::string_view key, std::string_view upload_id,
+                                             const BucketEntry& bucket, const Credentials& credentials) const;
+  StorageResult<MultipartUploadPage> list_multipart_uploads(const BucketEntry& bucket, const Credentials& credentials,
+                                                            const std::optional<std::string>& key_marker,
+                                                            const std::optional<std::string>& upload_id_marker) const;
+
+ private:
+  StorageClient() = default;
+
+  // Reads at most `limit` body bytes; a longer body is cut there and its
+  // connection dropped.
+  StorageResult<std::vector<std::uint8_t>> check_response_limited(StorageResponse response, bool body_preview,
+                                                                  std::size_t limit) const;
+  // A checked 2xx reply: its status and whole body.
+  struct CheckedReply {
+    std::uint16_t status = 0;
+    std::vector<std::uint8_t> body;
+  };
+  // Signs an in-memory request with the bucket's region, sends it and checks
+  // the reply (body preview allowed).
+  StorageResult<CheckedReply> send_checked(std::string_view method, const std::string& url, const BucketEntry& bucket,
+                                           const Credentials& credentials, std::vector<std::uint8_t> body,
+                                           const std::optional<std::string>& content_type,
+                                           const HeaderList& headers) const;
+  // As send_checked, where a 2xx reply may still carry an <Error> document.
+  StorageResult<void> send_checked_no_error_document(std::string_view method, const std::string& url,
+                                                     const BucketEntry& bucket, const Credentials& credentials,
+                                                     std::vector<std::uint8_t> body,
+                                                     const std::optional<std::string>& content_type,
+                                                     const HeaderList& headers) const;
+  StorageResult<ObjectListPage> list_pages(const BucketEntry& bucket, const Credentials& credentials,
+                                           std::string_view prefix, const std::optional<std::string>& delimiter,
+                                           bool keep_prefixes) const;
+
+  std::shared_ptr<HttpAgent> agent_;
+  AgentFactory agent_factory_;
+  RequestLogSink request_log_;
+};
+
+// A key not in `taken`: the key itself, or its stem with " 2", " 3", ... added.
+std::string unique_upload_key(std::string_view key, const std::unordered_set<std::string>& taken);
+
+// Size and last-write time; size 0 and no time when unreadable.
+LocalFileInfo local_file_size(const std::filesystem::path& path);
+
+// Whole milliseconds since `started`; 0 for a clock reading before it.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started);
+
+}  // namespace ostrel

@@ -1,0 +1,95 @@
+// Bucket list and object listings.
+
+#include <algorithm>
+
+#include "core/storage/s3_client.h"
+#include "core/storage/url.h"
+
+namespace ostrel {
+
+namespace {
+
+// Buckets shown by name in the log line of a bucket list.
+constexpr std::size_t kLoggedBuckets = 20;
+
+std::string bucket_list_message(std::string_view endpoint, const std::vector<BucketSummary>& buckets) {
+  std::string host(url_host_and_port(endpoint).host.value_or(endpoint));
+  std::string entries;
+  for (std::size_t i = 0; i < std::min(buckets.size(), kLoggedBuckets); ++i) {
+    if (i > 0) entries += ", ";
+    entries += buckets[i].name + "(" + std::to_string(buckets[i].bytes) + "B/" + std::to_string(buckets[i].files) +
+               "f)";
+  }
+  std::string tail = buckets.size() > kLoggedBuckets ? " …" : "";
+  return "listBuckets(" + host + ") → " + std::to_string(buckets.size()) + " 个桶 [" + entries + tail + "]";
+}
+
+}  // namespace
+
+StorageResult<std::vector<BucketSummary>> StorageClient::list_buckets(std::string_view endpoint,
+                                                                      std::string_view region,
+                                                                      const Credentials& credentials) const {
+  auto request = StorageRequest::make_signed("GET", endpoint, region, credentials, {}, std::nullopt, {});
+  if (!request) return request.failure();
+  auto response = execute(*request, TransferControl::none());
+  if (!response) return response.failure();
+  auto body = check_response(std::move(*response), false);
+  if (!body) return body.failure();
+  auto buckets = parse_bucket_list(*body);
+  if (!buckets) return buckets.failure();
+  if (request_log_) log(bucket_list_message(endpoint, *buckets));
+  return buckets;
+}
+
+StorageResult<ObjectListPage> StorageClient::list_objects_page(const BucketEntry& bucket,
+                                                               const Credentials& credentials, std::string_view prefix,
+                                                               const std::optional<std::string>& delimiter,
+                                                               const std::optional<std::string>& continuation_token) const {
+  auto url = list_objects_v2_url(bucket, std::string(prefix), delimiter, continuation_token);
+  if (!url) return url.failure();
+  auto body = send_checked("GET", *url, bucket, credentials, {}, std::nullopt, {});
+  if (!body) return body.failure();
+  return parse_list_objects_v2(body->body);
+}
+
+StorageResult<ObjectListPage> StorageClient::list_pages(const BucketEntry& bucket, const Credentials& credentials,
+                                                        std::string_view prefix,
+                                                        const std::optional<std::string>& delimiter,
+                                                        bool keep_prefixes) const {
+  ObjectListPage all;
+  std::optional<std::string> token;
+  for (;;) {
+    auto page = list_objects_page(bucket, credentials, prefix, delimiter, token);
+    if (!page) return page.failure();
+    all.objects.insert(all.objects.end(), std::make_move_iterator(page->objects.begin()),
+                       std::make_move_iterator(page->objects.end()));
+    if (keep_prefixes) {
+      all.common_prefixes.insert(all.common_prefixes.end(), std::make_move_iterator(page->common_prefixes.begin()),
+                                 std::make_move_iterator(page->common_prefixes.end()));
+    }
+    if (!page->is_truncated || !page->next_continuation_token) break;
+    // A service that keeps answering "more" without a new token would make
+    // this loop forever.
+    if (page->next_continuation_token->empty() || page->next_continuation_token == token)
+      return fail(StorageError::unexpected_response());
+    token = std::move(page->next_continuation_token);
+  }
+  return all;
+}
+
+StorageResult<ObjectListPage> StorageClient::list_objects_all_pages(const BucketEntry& bucket,
+                                                                    const Credentials& credentials,
+                                                                    std::string_view prefix,
+                                                                    const std::optional<std::string>& delimiter) const {
+  return list_pages(bucket, credentials, prefix, delimiter, true);
+}
+
+StorageResult<std::vector<ObjectEntry>> StorageClient::list_objects_recursive(const BucketEntry& bucket,
+                                                                              const Credentials& credentials,
+                                                                              std::string_view prefix) const {
+  auto all = list_pages(bucket, credentials, prefix, std::nullopt, false);
+  if (!all) return all.failure();
+  return std::move(all->objects);
+}
+
+}  // namespace ostrel

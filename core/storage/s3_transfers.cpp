@@ -1,0 +1,222 @@
+// Whole objects between a local file and the bucket, in one request each.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/common/codec.h"
+#include "core/common/mime_type_detector.h"
+#include "core/storage/s3_client.h"
+#include "core/common/text.h"
+#include "core/storage/url.h"
+#include "core/common/uuid.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kHashPiece = 262144;
+constexpr std::size_t kDownloadPiece = 65536;
+
+StorageError errno_error(int err) { return StorageError::io(std::error_code(err, std::generic_category())); }
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+// SHA-256 of the first `size` bytes of the open file, checking the cancel
+// flag before every piece.
+StorageResult<std::string> hash_file(int fd, std::uint64_t size, const std::atomic<bool>* cancel) {
+  Sha256 hasher;
+  std::vector<std::uint8_t> buffer(kHashPiece);
+  std::uint64_t left = size;
+  if (cancelled(cancel)) return fail(StorageError::cancelled());
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    ssize_t n = ::read(fd, buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(errno));
+    }
+    if (n == 0) break;
+    hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    left -= static_cast<std::uint64_t>(n);
+    if (cancelled(cancel)) return fail(StorageError::cancelled());
+  }
+  return hex_lower(hasher.finish());
+}
+
+StorageResult<void> write_all(int fd, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(errno));
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The temporary download file beside the target. Created exclusively and
+// never through an existing link; removed on failure unless kept.
+class TempDownload {
+ public:
+  static StorageResult<TempDownload> create(const std::filesystem::path& target) {
+    std::string name = "." + utf8_lossy(target.filename().string()) + ".ostreldownload-" +
+                       Uuid::random_v4().to_simple_string();
+    TempDownload temp;
+    temp.path_ = target.parent_path() / name;
+    temp.fd_ = ::open(temp.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (temp.fd_ < 0) return fail(errno_error(errno));
+    return temp;
+  }
+  TempDownload(TempDownload&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), kept_(other.kept_) {
+    other.kept_ = true;
+  }
+  TempDownload(const TempDownload&) = delete;
+  TempDownload& operator=(const TempDownload&) = delete;
+  TempDownload& operator=(TempDownload&&) = delete;
+  ~TempDownload() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+  StorageResult<void> close() {
+    int rc = ::close(std::exchange(fd_, -1));
+    if (rc != 0) return fail(errno_error(errno));
+    return {};
+  }
+  // One rename: the target is either the old file or the complete new one.
+  StorageResult<void> replace(const std::filesystem::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_error(errno));
+    kept_ = true;
+    return {};
+  }
+
+ private:
+  TempDownload() = default;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+StorageResult<std::string> StorageClient::put_object_file(const std::filesystem::path& path,
+                                                          const BucketEntry& bucket, const Credentials& credentials,
+                                                          const std::optional<std::string>& key,
+                                                          const ProgressCallback& progress,
+                                                          const std::atomic<bool>* cancel) const {
+  std::string object_key = key ? *key : utf8_lossy(path.filename().string());
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errno_error(err));
+  }
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  auto hash = hash_file(fd, size, cancel);
+  ::close(fd);
+  if (!hash) return hash.failure();
+
+  auto url = object_url(bucket, object_key);
+  if (!url) return url.failure();
+  auto request = StorageRequest::make_signed_with_hash("PUT", *url, bucket, credentials,
+                                                       BodyFileRange{path, 0, size}, *hash,
+                                                       upload_content_type(path), {});
+  if (!request) return request.failure();
+  auto response = execute(*request, TransferControl{progress, cancel});
+  if (!response) return response.failure();
+  auto body = check_response(std::move(*response), true);
+  if (!body) return body.failure();
+  return object_key;
+}
+
+StorageResult<void> StorageClient::download_object(std::string_view key, const std::filesystem::path& target,
+                                                   const BucketEntry& bucket, const Credentials& credentials,
+                                                   const ProgressCallback& progress,
+                                                   const std::atomic<bool>* cancel) const {
+  auto url = object_url(bucket, key);
+  if (!url) return url.failure();
+  auto request = StorageRequest::make_signed("GET", *url, bucket.region, credentials, {}, std::nullopt, {});
+  if (!request) return request.failure();
+  auto sent = execute(*request, TransferControl::none());
+  if (!sent) return sent.failure();
+  StorageResponse response = std::move(*sent);
+
+  if (response.status < 200 || response.status > 299) {
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> piece(kDownloadPiece);
+    for (;;) {
+      auto n = response.body->read(piece);
+      if (!n) {
+        body.clear();
+        break;
+      }
+      if (*n == 0) break;
+      body.insert(body.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    return fail(request_failed(response, body));
+  }
+  if (request_log_) {
+    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
+        header_summary(response.headers));
+  }
+
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return fail(StorageError::io(ec));
+  }
+  auto created = TempDownload::create(target);
+  if (!created) return created.failure();
+  TempDownload temp = std::move(*created);
+
+  std::vector<std::uint8_t> buffer(kDownloadPiece);
+  std::uint64_t total = 0;
+  std::uint64_t reported = 0;
+  for (;;) {
+    if (cancelled(cancel)) return fail(StorageError::cancelled());
+    auto n = response.body->read(buffer, cancel);
+    if (!n) return n.failure();
+    if (*n == 0) break;
+    auto written = write_all(temp.fd(), std::span<const std::uint8_t>(buffer.data(), *n));
+    if (!written) return written;
+    total += *n;
+    if (total - reported >= kProgressStep) {
+      reported = total;
+      if (progress) progress(total);
+    }
+  }
+  // The transport already fails a body cut short; this guards the promise
+  // that a download is never complete with fewer bytes than announced.
+  if (response.content_length && total != *response.content_length) {
+    return fail(StorageError::network("reply body ended after " + std::to_string(total) + " of " +
+                                      std::to_string(*response.content_length) + " bytes"));
+  }
+  response.body.reset();
+  if (progress) progress(total);
+  auto closed = temp.close();
+  if (!closed) return closed;
+  return temp.replace(target);
+}
+
+LocalFileInfo local_file_size(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  LocalFileInfo info;
+  info.size = size;
+  auto modified = std::filesystem::last_write_time(path, ec);
+  if (!ec) info.modified = modified;
+  return info;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,103 @@
+#pragma once
+// Readers of the storage service's XML replies, and a small text search for
+// one element of an error body.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/storage/storage_error.h"
+#include "core/common/types.h"
+
+namespace ostrel {
+
+struct ObjectEntry {
+  std::string key;
+  std::int64_t size = 0;
+  std::optional<DateTime> last_modified;
+  std::optional<std::string> etag;  // without surrounding quotes
+  std::optional<std::string> storage_class;
+
+  bool operator==(const ObjectEntry&) const = default;
+};
+
+struct ObjectListPage {
+  std::vector<ObjectEntry> objects;
+  std::vector<std::string> common_prefixes;
+  bool is_truncated = false;
+  std::optional<std::string> next_continuation_token;  // present, possibly empty, when the element occurs
+
+  bool operator==(const ObjectListPage&) const = default;
+};
+
+struct BucketSummary {
+  std::string name;
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+
+  bool operator==(const BucketSummary&) const = default;
+};
+
+struct MultipartUploadInfo {
+  std::string key;
+  std::string upload_id;
+  std::optional<DateTime> initiated;
+  std::optional<std::string> storage_class;
+
+  bool operator==(const MultipartUploadInfo&) const = default;
+};
+
+struct MultipartUploadPage {
+  std::vector<MultipartUploadInfo> uploads;
+  bool is_truncated = false;
+  std::optional<std::string> next_key_marker;        // none when empty
+  std::optional<std::string> next_upload_id_marker;  // none when empty
+
+  bool operator==(const MultipartUploadPage&) const = default;
+};
+
+// One key that a batch delete reports as not deleted.
+struct DeleteError {
+  std::string key;
+  std::string code;
+  std::string message;
+
+  bool operator==(const DeleteError&) const = default;
+};
+
+// The code and message of an <Error> document.
+struct ErrorDocument {
+  std::string code;
+  std::string message;
+};
+
+StorageResult<ObjectListPage> parse_list_objects_v2(std::span<const std::uint8_t> body);
+StorageResult<std::vector<BucketSummary>> parse_bucket_list(std::span<const std::uint8_t> body);
+StorageResult<MultipartUploadPage> parse_multipart_uploads(std::span<const std::uint8_t> body);
+// The <Error> entries of a DeleteObjects reply, in document order.
+StorageResult<std::vector<DeleteError>> parse_delete_errors(std::span<const std::uint8_t> body);
+// The code and message when the body is a well-formed document whose root
+// element is <Error>; none for any other body (empty, other root, not XML).
+std::optional<ErrorDocument> error_document(std::span<const std::uint8_t> body);
+
+std::optional<std::string> xml_tag_text(std::optional<std::string_view> body, std::string_view name);
+std::optional<std::string> xml_error_code(std::optional<std::string_view> body);
+std::optional<std::string> xml_error_message(std::optional<std::string_view> body);
+
+// Text for the element content of a request body: "&", "<" and ">" escaped.
+std::string xml_escape_text(std::string_view text);
+
+// The number of entries and the sum of their sizes.
+std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries);
+
+// Reply texts as the readers take them.
+std::int64_t parse_xml_integer(std::string_view text);
+std::optional<DateTime> parse_rfc3339(std::string_view text);
+// None for valid UTF-8; otherwise the reader's error text naming the index.
+std::optional<std::string> utf8_error_text(std::string_view bytes);
+
+}  // namespace ostrel
