@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/storage/curl_options.h"
 #include "core/common/text.h"
 
 namespace ostrel {
@@ -15,14 +14,20 @@ namespace ostrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// How long one wait for socket activity lasts before time-outs, cancel
-// flags and closed agents are looked at again.
-constexpr int kPollSliceMs = 100;
+// The longest one wait for socket activity lasts before time-outs, cancel
+// flags and closed agents are looked at again; close_connections() also
+// wakes a waiting transfer at once.
+constexpr milliseconds kMaxPollSlice{100};
 // Reply bytes held between the socket and the reader; beyond this curl is
 // paused, so memory stays bounded whatever the body size.
 constexpr std::size_t kMaxBufferedBody = 256 * 1024;
 constexpr std::size_t kMaxIdleChannels = 8;
+// Large bodies go out in bigger pieces per read callback and per send():
+// fewer calls for the multi-megabyte bodies of parts and whole files.
+constexpr std::uint64_t kLargeBody = 256 * 1024;
+constexpr long kLargeUploadBuffer = 512 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -70,7 +75,18 @@ bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return ascii_iequals(h.first, name); });
 }
 
+long to_curl_ms(milliseconds d) { return static_cast<long>(std::clamp<milliseconds::rep>(d.count(), 1, 0x7fffffff)); }
+
+std::string ms_text(milliseconds d) { return std::to_string(d.count()) + " ms"; }
+
 }  // namespace
+
+AgentSettings AgentSettings::capped_at(milliseconds cap) const {
+  AgentSettings s = *this;
+  for (auto* limit : {&s.connect_timeout, &s.send_stall_timeout, &s.reply_head_timeout, &s.body_stall_timeout})
+    *limit = std::min(*limit, cap);
+  return s;
+}
 
 // DNS cache and TLS sessions shared by all channels of one agent.
 struct HttpAgent::Share {
@@ -95,8 +111,9 @@ struct HttpAgent::Share {
   }
 };
 
-// One multi handle (which owns the connection cache) and one easy handle.
-// Used by one transfer at a time; idle channels wait in the agent's pool.
+// One multi handle (which owns the connection cache and is the wake-up point
+// of a waiting transfer) and one easy handle. Used by one transfer at a
+// time; idle channels wait in the agent's pool.
 struct HttpAgent::Channel {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -112,13 +129,15 @@ struct HttpAgent::Channel {
 struct HttpTransfer::State {
   std::shared_ptr<HttpAgent> agent;
   std::unique_ptr<HttpAgent::Channel> channel;
+  AgentSettings limits;
   curl_slist* header_list = nullptr;
   bool added = false;
   std::optional<ProgressReader> reader;
   std::optional<ProgressReadError> read_error;
 
-  bool request_sending = false;
-  std::optional<Clock::time_point> head_clock;
+  // A connection is ready and the request is going out.
+  bool connected = false;
+  bool stalled = false;
   bool head_done = false;
   bool closed_by_agent = false;
   std::uint16_t status = 0;
@@ -149,6 +168,12 @@ struct HttpTransfer::State {
     return curl_easy_strerror(result);
   }
 
+  std::uint64_t bytes_sent() const {
+    curl_off_t n = 0;
+    curl_easy_getinfo(channel->easy, CURLINFO_SIZE_UPLOAD_T, &n);
+    return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  }
+
   HttpFailure failure(std::string description_text) const {
     HttpFailure f;
     f.description = std::move(description_text);
@@ -160,6 +185,19 @@ struct HttpTransfer::State {
     } else {
       f.text = f.description;
     }
+    TransportFault& t = f.fault;
+    t.curl_code = result;
+    long os_errno = 0;
+    curl_easy_getinfo(channel->easy, CURLINFO_OS_ERRNO, &os_errno);
+    t.os_errno = static_cast<int>(os_errno);
+    curl_easy_getinfo(channel->easy, CURLINFO_HTTP_CONNECTCODE, &t.proxy_status);
+    curl_off_t lookup_us = 0;
+    curl_easy_getinfo(channel->easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup_us);
+    t.detail = f.description;
+    t.name_resolved = lookup_us > 0 || !t.detail.starts_with("Resolving");
+    t.connected = connected;
+    t.stalled = stalled;
+    t.closed = closed_by_agent;
     return f;
   }
 
@@ -182,7 +220,14 @@ struct HttpTransfer::State {
     }
   }
 
-  void wait() { curl_multi_poll(channel->multi, nullptr, 0, kPollSliceMs, nullptr); }
+  // Waits for socket activity, a wake-up, or a quarter of the tightest
+  // limit, so a time-out is noticed close to when it falls due.
+  void wait() {
+    milliseconds slice = std::min({kMaxPollSlice, limits.send_stall_timeout / 4, limits.reply_head_timeout / 4,
+                                   limits.body_stall_timeout / 4});
+    curl_multi_poll(channel->multi, nullptr, 0, static_cast<int>(std::max<milliseconds::rep>(slice.count(), 1)),
+                    nullptr);
+  }
 
   // curl callbacks, all on the thread that drives the transfer.
   static size_t on_write(char* data, size_t size, size_t count, void* user) {
@@ -211,12 +256,9 @@ struct HttpTransfer::State {
       s.headers.clear();
       s.status = 0;
       auto sp = line.find(' ');
-      if (sp != std::string_view::npos) {
-        std::string_view code = line.substr(sp + 1, 3);
-        unsigned value = 0;
-        for (char c : code) value = (c >= '0' && c <= '9') ? value * 10 + static_cast<unsigned>(c - '0') : 0;
-        s.status = static_cast<std::uint16_t>(value);
-      }
+      std::string_view code = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1, 3);
+      if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        s.status = static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
     } else if (line.empty()) {
       if (s.status >= 200) {
         s.head_done = true;
@@ -268,8 +310,10 @@ struct HttpTransfer::State {
     return 0;
   }
 
+  // A connection is ready and the request is about to go out: from here on
+  // our own phase limits run (before, curl's connect time-out does).
   static int on_prereq(void* user, char*, char*, int, int) {
-    static_cast<State*>(user)->request_sending = true;
+    static_cast<State*>(user)->connected = true;
     return CURL_PREREQFUNC_OK;
   }
 };
@@ -288,56 +332,80 @@ std::shared_ptr<HttpAgent> HttpAgent::create(const AgentSettings& settings) {
 }
 
 std::unique_ptr<HttpAgent::Channel> HttpAgent::acquire() {
+  std::unique_ptr<Channel> channel;
+  std::vector<std::unique_ptr<Channel>> stale;
   {
+    // The generation is read together with the pop and the registration,
+    // so a close in between cannot hand an old connection the new one, nor
+    // miss waking this transfer.
     std::lock_guard<std::mutex> guard(pool_lock_);
-    while (!idle_.empty()) {
-      auto channel = std::move(idle_.back());
+    while (!idle_.empty() && !channel) {
+      auto candidate = std::move(idle_.back());
       idle_.pop_back();
-      if (channel->generation == generation()) return channel;
+      if (candidate->generation == generation()) {
+        channel = std::move(candidate);
+      } else {
+        stale.push_back(std::move(candidate));
+      }
     }
+    if (!channel) {
+      channel = std::make_unique<Channel>();
+      channel->generation = generation();
+    }
+    active_.insert(channel.get());
   }
-  auto channel = std::make_unique<Channel>();
-  channel->generation = generation();
   return channel;
 }
 
 void HttpAgent::release(std::unique_ptr<Channel> channel) {
   std::lock_guard<std::mutex> guard(pool_lock_);
+  active_.erase(channel.get());
   if (channel->generation != generation() || idle_.size() >= kMaxIdleChannels) return;
   idle_.push_back(std::move(channel));
 }
 
 void HttpAgent::close_connections() {
   std::vector<std::unique_ptr<Channel>> closing;
-  {
-    std::lock_guard<std::mutex> guard(pool_lock_);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
-    closing.swap(idle_);
-  }
+  std::lock_guard<std::mutex> guard(pool_lock_);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  closing.swap(idle_);
+  for (Channel* c : active_) curl_multi_wakeup(c->multi);
 }
 
 Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_view method, std::string_view url,
                                                                     const HeaderList& headers,
-                                                                    std::optional<ProgressReader> body) {
+                                                                    std::optional<ProgressReader> body,
+                                                                    const AgentSettings* timeouts) {
   if (auto problem = request_problem(method, url, headers)) {
     HttpFailure f;
     f.sent = false;
     f.description = *problem;
     f.text = *problem;
+    f.fault.detail = *problem;
     return fail(std::move(f));
   }
 
   auto st = std::make_unique<HttpTransfer::State>();
   st->agent = shared_from_this();
   st->channel = acquire();
+  st->limits = timeouts ? *timeouts : settings_;
   st->reader = std::move(body);
   CURL* easy = st->channel->easy;
   curl_easy_reset(easy);
 
-  std::string url_text(url);
-  std::string method_text(method);
-  apply_storage_curl_options(easy, url_text.c_str(), static_cast<long>(settings_.connect_timeout.count()),
-                             share_->handle, st->errbuf);
+  const std::string url_text(url);
+  const std::string method_text(method);
+  curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Keys may hold "." and ".." segments: the path goes out exactly as signed.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // Through a proxy, its CONNECT reply must not be taken for the service's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_curl_ms(st->limits.connect_timeout));
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, st->errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::State::on_write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, st.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::State::on_header);
@@ -348,9 +416,11 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::State::on_prereq);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, st.get());
 
+  const std::uint64_t body_length = st->reader ? st->reader->expected_total() : 0;
   if (st->reader) {
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st->reader->expected_total()));
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body_length));
+    if (body_length >= kLargeBody) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kLargeUploadBuffer);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpTransfer::State::on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, st.get());
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &HttpTransfer::State::on_seek);
@@ -377,21 +447,45 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
 
   if (curl_multi_add_handle(st->channel->multi, easy) != CURLM_OK) {
     HttpFailure f;
-    f.description = f.text = "could not start the transfer";
+    f.description = f.text = f.fault.detail = "could not start the transfer";
     return fail(std::move(f));
   }
   st->added = true;
 
+  // Phase clocks. Sending: since the server last took a byte of the body.
+  // Waiting for the head: since the whole request went out.
+  std::uint64_t sent = 0;
+  Clock::time_point last_sent{};
+  std::optional<Clock::time_point> request_out;
   for (;;) {
     st->perform();
     if (st->head_done || st->done) break;
     if (st->agent_closed()) st->closed_by_agent = true;
     if (st->closed_by_agent) return fail(st->failure("connection closed"));
-    auto now = Clock::now();
-    if (!st->head_clock && st->request_sending && (!st->reader || st->reader->finished())) st->head_clock = now;
-    if (st->head_clock && now - *st->head_clock > settings_.reply_head_timeout) {
-      return fail(st->failure("timed out after " + std::to_string(settings_.reply_head_timeout.count()) +
-                              " ms waiting for the reply headers"));
+    if (!st->connected) {
+      st->wait();
+      continue;
+    }
+    const auto now = Clock::now();
+    const std::uint64_t sent_now = st->bytes_sent();
+    if (last_sent == Clock::time_point{} || sent_now != sent) {
+      sent = sent_now;
+      last_sent = now;
+    }
+    if (sent < body_length) {
+      if (now - last_sent >= st->limits.send_stall_timeout) {
+        st->stalled = true;
+        return fail(st->failure("timed out after " + ms_text(st->limits.send_stall_timeout) +
+                                " without the server taking any of the request body (" + std::to_string(sent) +
+                                " of " + std::to_string(body_length) + " bytes sent)"));
+      }
+    } else {
+      if (!request_out) request_out = now;
+      if (now - *request_out >= st->limits.reply_head_timeout) {
+        st->stalled = true;
+        return fail(st->failure("timed out after " + ms_text(st->limits.reply_head_timeout) +
+                                " waiting for the reply headers"));
+      }
     }
     st->wait();
   }
@@ -436,10 +530,9 @@ StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const
     }
     s.perform();
     if (s.buffered() == 0 && !s.done) {
-      const auto limit = s.agent->settings().body_stall_timeout;
-      if (Clock::now() - waiting_since > limit) {
-        return fail(StorageError::network("timed out after " + std::to_string(limit.count()) +
-                                          " ms waiting for reply data"));
+      const auto limit = s.limits.body_stall_timeout;
+      if (Clock::now() - waiting_since >= limit) {
+        return fail(StorageError::network("timed out after " + ms_text(limit) + " waiting for reply data"));
       }
       s.wait();
     }

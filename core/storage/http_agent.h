@@ -1,13 +1,19 @@
 #pragma once
-// The HTTP/1.1 agent on libcurl. One agent pools connections for every thread
-// that uses it: a transfer borrows an idle channel (a curl multi handle with
-// its connection cache and one easy handle), so a connection made by one
-// thread is reused by the next request of any thread. DNS results and TLS
-// sessions are shared between channels through a curl share handle.
+// The HTTP/1.1 agent on libcurl through which every storage request goes.
+// One agent pools connections for every thread that uses it: a transfer
+// borrows an idle channel (a curl multi handle with its connection cache and
+// one easy handle), so a connection made by one thread is reused by the next
+// request of any thread. DNS results and TLS sessions are shared between
+// channels through a curl share handle.
 //
 // The wire carries exactly what the request holds: its own Host header, a
 // fixed Content-Length for every body (never chunked), no "Expect:
 // 100-continue", no redirects followed. Error statuses come back as replies.
+//
+// Every phase of a request has a time-out: connecting (name lookup
+// included), sending the body (no byte taken by the server for the limit),
+// waiting for the reply head once the request is out, and reading the reply
+// body (no byte arriving for the limit).
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/storage/progress_reader.h"
@@ -28,13 +35,33 @@
 namespace ostrel {
 
 struct AgentSettings {
+  // Name lookup and connection, together.
   std::chrono::milliseconds connect_timeout{30000};
-  // From the moment the request (body included) has been handed over until
+  // While the request body goes out: the longest time the server may take
+  // no byte of it.
+  std::chrono::milliseconds send_stall_timeout{60000};
+  // From the moment the whole request (body included) has been sent until
   // the reply's status line and headers have arrived.
   std::chrono::milliseconds reply_head_timeout{60000};
   // While the reply body is read: the longest wait for its next byte, so a
   // server that stops sending mid-body cannot hold a caller forever.
   std::chrono::milliseconds body_stall_timeout{60000};
+
+  // Each limit lowered to at most `cap`.
+  AgentSettings capped_at(std::chrono::milliseconds cap) const;
+};
+
+// What libcurl reported about a request that got no reply, kept free of
+// curl types so that callers can classify it and tests can build it.
+struct TransportFault {
+  int curl_code = 0;            // CURLcode
+  int os_errno = 0;             // CURLINFO_OS_ERRNO, 0 when none
+  bool name_resolved = false;   // the host name lookup had finished
+  bool connected = false;       // a connection was ready to carry the request
+  bool stalled = false;         // our own time-out of a later phase ended it
+  bool closed = false;          // the agent closed its connections
+  long proxy_status = 0;        // CURLINFO_HTTP_CONNECTCODE
+  std::string detail;           // curl's error text
 };
 
 // Why a transfer did not deliver a reply head.
@@ -49,6 +76,7 @@ struct HttpFailure {
   std::string text;
   // The body reader stopped because the cancel flag was set.
   bool cancelled = false;
+  TransportFault fault;
 };
 
 class HttpAgent;
@@ -69,7 +97,8 @@ class HttpTransfer {
   std::optional<std::uint64_t> content_length() const;
 
   // Up to out.size() bytes of the body; 0 at its end. A body that ends before
-  // its announced length is a Network error. While waiting for data, a set
+  // its announced length is a Network error, and so is a wait for the next
+  // byte longer than the body stall time-out. While waiting for data, a set
   // cancel flag ends the wait with Cancelled.
   StorageResult<std::size_t> read(std::span<std::uint8_t> out, const std::atomic<bool>* cancel = nullptr);
 
@@ -94,12 +123,15 @@ class HttpAgent : public std::enable_shared_from_this<HttpAgent> {
   // is sent after the headers and no Content-Length is added; with one (also
   // an empty one) the body is pulled from the reader with Content-Length set
   // to its expected total. Header values carrying CR, LF or NUL are refused.
+  // `timeouts` replaces the agent's own limits for this request.
   Result<std::unique_ptr<HttpTransfer>, HttpFailure> start(std::string_view method, std::string_view url,
                                                            const HeaderList& headers,
-                                                           std::optional<ProgressReader> body);
+                                                           std::optional<ProgressReader> body,
+                                                           const AgentSettings* timeouts = nullptr);
 
-  // Closes every pooled connection and fails every transfer still running on
-  // this agent; later requests open new connections.
+  // Closes every pooled connection and ends every transfer still running on
+  // this agent at once (a waiting transfer is woken); later requests open
+  // new connections. Other agents are not touched.
   void close_connections();
 
   struct Channel;
@@ -119,6 +151,7 @@ class HttpAgent : public std::enable_shared_from_this<HttpAgent> {
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_lock_;
   std::vector<std::unique_ptr<Channel>> idle_;
+  std::unordered_set<Channel*> active_;
 };
 
 // Builds a new, independent agent with the same settings.

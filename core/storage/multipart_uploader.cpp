@@ -70,7 +70,11 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
   const auto& to_send = plan->to_send;
   const std::size_t workers = std::min<std::size_t>(to_send.size(), std::max(job.workers, 1u));
 
-  auto agent = UploadAgent::create();
+  // One agent for this upload: closing its connections on a stop touches
+  // no other request of the program.
+  std::shared_ptr<HttpAgent> agent = job.client.agent_factory() ? job.client.agent_factory()() : nullptr;
+  const bool own_agent = agent != nullptr;
+  if (!agent) agent = job.client.agent();
   StopSignal stop;
   UploadProgress progress(workers, plan->base_bytes, job.total_size, progress_callback);
   std::atomic<std::size_t> next_index{0};
@@ -118,7 +122,7 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
         cancel_seen = true;
         stop.trigger();
       }
-      if (stop.stopped()) agent->close_connections();
+      if (stop.stopped() && own_agent) agent->close_connections();
       std::this_thread::sleep_for(kCoordinatorCycle);
     }
   }

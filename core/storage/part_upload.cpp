@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "core/common/codec.h"
-#include "core/storage/curl_options.h"
 #include "core/common/text.h"
 #include "core/storage/url.h"
 
@@ -22,19 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bigger pieces per read callback and per send(): fewer calls for the
-// multi-megabyte bodies parts are made of.
-constexpr long kUploadBufferBytes = 512 * 1024;
-// The longest a worker sleeps in curl before it looks at the agent again;
-// close_connections() also wakes it at once.
-constexpr std::chrono::milliseconds kMaxPollSlice{100};
 // Reply bodies kept for the failure message.
 constexpr std::size_t kFailureMessageBytes = 4096;
-
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 template <class... F>
 struct Overloaded : F... {
@@ -78,315 +66,6 @@ void UploadProgress::report(bool force, const Update& update) {
   std::uint64_t done = base_;
   for (auto b : in_flight_) done += b;
   if (callback_) callback_(std::min(total_size_, done));
-}
-
-// --- the upload agent ----------------------------------------------------
-
-std::optional<std::string> PartReply::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (ascii_iequals(n, name)) return v;
-  return std::nullopt;
-}
-
-// DNS results and TLS sessions shared by the channels of one agent.
-struct UploadAgent::Share {
-  CURLSH* handle = curl_share_init();
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-  Share() {
-    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void* u) {
-      static_cast<Share*>(u)->locks[d].lock();
-    });
-    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC,
-                      +[](CURL*, curl_lock_data d, void* u) { static_cast<Share*>(u)->locks[d].unlock(); });
-    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Share() { curl_share_cleanup(handle); }
-};
-
-// A multi handle (its connection cache and a wake-up point for
-// close_connections) with one easy handle; one request at a time.
-struct UploadAgent::Channel {
-  CURLM* multi = curl_multi_init();
-  CURL* easy = curl_easy_init();
-  std::uint64_t generation = 0;
-
-  ~Channel() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-  }
-};
-
-namespace {
-
-// One PUT while curl runs it; all callbacks run on the calling thread.
-struct Exchange {
-  Exchange(const std::atomic<std::uint64_t>& agent_generation, std::uint64_t generation, ProgressReader reader,
-           Duration stall_timeout, std::size_t max_body)
-      : agent_generation(agent_generation), generation(generation), reader(std::move(reader)),
-        stall_timeout(stall_timeout), max_body(max_body) {}
-
-  const std::atomic<std::uint64_t>& agent_generation;
-  std::uint64_t generation;
-  ProgressReader reader;
-  Duration stall_timeout;
-  std::size_t max_body;
-
-  std::uint16_t status = 0;
-  HeaderList headers;
-  bool head_done = false;
-  std::vector<std::uint8_t> body;
-  bool body_too_long = false;
-
-  bool connected = false;
-  std::uint64_t head_bytes = 0;
-  std::uint64_t moved = 0;
-  Clock::time_point last_move;
-  bool stalled = false;
-  bool closed = false;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
-  bool agent_closed() const { return agent_generation.load(std::memory_order_acquire) != generation; }
-
-  static size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const size_t len = size * count;
-    x.head_bytes += len;
-    if (x.head_done) return len;
-    std::string_view line(data, len);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      // Each head starts afresh; only the final (non-1xx) one counts.
-      x.headers.clear();
-      x.status = 0;
-      auto sp = line.find(' ');
-      std::string_view code = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1, 3);
-      if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        x.status = static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
-    } else if (line.empty()) {
-      x.head_done = x.status >= 200;
-    } else if (line.front() == ' ' || line.front() == '\t') {
-      if (!x.headers.empty()) x.headers.back().second += " " + std::string(trim_whitespace(utf8_lossy(line)));
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      x.headers.emplace_back(ascii_lower(line.substr(0, colon)),
-                             std::string(trim_whitespace(utf8_lossy(line.substr(colon + 1)))));
-    }
-    return len;
-  }
-
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const size_t len = size * count;
-    if (x.body.size() + len > x.max_body) {
-      // Longer than anything worth reading: the body counts as empty.
-      x.body_too_long = true;
-      x.body.clear();
-      return 0;
-    }
-    x.body.insert(x.body.end(), data, data + len);
-    return len;
-  }
-
-  static size_t on_read(char* data, size_t size, size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    auto n = x.reader.read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), size * count));
-    return n ? *n : CURL_READFUNC_ABORT;
-  }
-
-  static int on_seek(void* user, curl_off_t offset, int origin) {
-    auto& x = *static_cast<Exchange*>(user);
-    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
-    return x.reader.rewind(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
-  }
-
-  // A connection is ready and the request is about to go out: from here on
-  // the stall clock runs (before, curl's connect time-out does).
-  static int on_prereq(void* user, char*, char*, int, int) {
-    auto& x = *static_cast<Exchange*>(user);
-    x.connected = true;
-    x.moved = x.head_bytes;
-    x.last_move = Clock::now();
-    return CURL_PREREQFUNC_OK;
-  }
-
-  static int on_xferinfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto& x = *static_cast<Exchange*>(user);
-    if (x.agent_closed()) {
-      x.closed = true;
-      return 1;
-    }
-    // curl stops calling the reader while the socket is full, so the stop
-    // is looked at here too.
-    if (!x.reader.finished() && x.reader.cancel_requested()) return 1;
-    if (!x.connected) return 0;
-    const auto now = Clock::now();
-    const std::uint64_t moved = static_cast<std::uint64_t>(ulnow) + static_cast<std::uint64_t>(dlnow) + x.head_bytes;
-    if (moved != x.moved) {
-      x.moved = moved;
-      x.last_move = now;
-    } else if (now - x.last_move >= x.stall_timeout) {
-      x.stalled = true;
-      return 1;
-    }
-    return 0;
-  }
-};
-
-long to_ms(Duration d) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<long>(std::clamp<decltype(ms)>(ms, 1, 0x7fffffff));
-}
-
-}  // namespace
-
-UploadAgent::UploadAgent() {
-  curl_init_once();
-  share_ = std::make_unique<Share>();
-}
-
-UploadAgent::~UploadAgent() { idle_.clear(); }
-
-std::shared_ptr<UploadAgent> UploadAgent::create() { return std::shared_ptr<UploadAgent>(new UploadAgent()); }
-
-std::unique_ptr<UploadAgent::Channel> UploadAgent::acquire() {
-  std::unique_ptr<Channel> channel;
-  std::uint64_t generation;
-  {
-    // Read together with the pop, so a close in between cannot hand an old
-    // connection the new generation.
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!idle_.empty()) {
-      channel = std::move(idle_.back());
-      idle_.pop_back();
-    }
-    generation = generation_.load(std::memory_order_acquire);
-  }
-  if (!channel) channel = std::make_unique<Channel>();
-  channel->generation = generation;
-  return channel;
-}
-
-void UploadAgent::release(std::unique_ptr<Channel> channel) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (channel->generation == generation_.load(std::memory_order_acquire)) idle_.push_back(std::move(channel));
-}
-
-void UploadAgent::close_connections() {
-  std::vector<std::unique_ptr<Channel>> closing;
-  std::lock_guard<std::mutex> guard(lock_);
-  generation_.fetch_add(1, std::memory_order_acq_rel);
-  closing.swap(idle_);
-  for (Channel* c : active_) curl_multi_wakeup(c->multi);
-}
-
-Result<PartReply, PartFailure> UploadAgent::put(std::string_view url, const HeaderList& headers, ProgressReader body,
-                                                Duration stall_timeout, std::size_t max_body) {
-  auto channel = acquire();
-  CURL* easy = channel->easy;
-  curl_easy_reset(easy);
-  Exchange x(generation_, channel->generation, std::move(body), stall_timeout, max_body);
-
-  curl_slist* header_list = nullptr;
-  for (const auto& [name, value] : headers) {
-    if (ascii_iequals(name, "content-length") || ascii_iequals(name, "transfer-encoding")) continue;
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    header_list = curl_slist_append(header_list, line.c_str());
-  }
-  // Nothing beyond the request itself: no 100-continue round trip, no Accept.
-  header_list = curl_slist_append(header_list, "Expect:");
-  header_list = curl_slist_append(header_list, "Accept:");
-
-  const std::string url_text(url);
-  apply_storage_curl_options(easy, url_text.c_str(), to_ms(stall_timeout), share_->handle, x.errbuf);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(x.reader.expected_total()));
-  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
-  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::on_read);
-  curl_easy_setopt(easy, CURLOPT_READDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::on_seek);
-  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::on_prereq);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::on_xferinfo);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &x);
-
-  // Perform often enough that the transfer-info callback sees a stall soon
-  // after it reaches the time-out.
-  const int slice_ms = static_cast<int>(std::min<long>(to_ms(stall_timeout / 4), kMaxPollSlice.count()));
-
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    active_.insert(channel.get());
-  }
-  CURLcode result = CURLE_OK;
-  std::string multi_error;
-  if (curl_multi_add_handle(channel->multi, easy) != CURLM_OK) {
-    result = CURLE_FAILED_INIT;
-  } else {
-    for (bool done = false; !done;) {
-      int running = 0;
-      if (CURLMcode mc = curl_multi_perform(channel->multi, &running); mc != CURLM_OK) {
-        multi_error = curl_multi_strerror(mc);
-        result = CURLE_FAILED_INIT;
-        break;
-      }
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(channel->multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-          done = true;
-          result = msg->data.result;
-        }
-      }
-      if (done) break;
-      if (x.agent_closed()) {
-        x.closed = true;
-        result = CURLE_ABORTED_BY_CALLBACK;
-        break;
-      }
-      curl_multi_poll(channel->multi, nullptr, 0, slice_ms, nullptr);
-    }
-    curl_multi_remove_handle(channel->multi, easy);
-  }
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    active_.erase(channel.get());
-  }
-  curl_slist_free_all(header_list);
-
-  TransportFault fault;
-  if (!x.head_done) {
-    fault.curl_code = result;
-    long os_errno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    fault.os_errno = static_cast<int>(os_errno);
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &fault.proxy_status);
-    fault.detail = !multi_error.empty() ? multi_error : x.errbuf[0] != '\0' ? std::string(x.errbuf)
-                                                                             : std::string(curl_easy_strerror(result));
-    curl_off_t lookup_us = 0;
-    curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup_us);
-    fault.name_resolved = lookup_us > 0 || !fault.detail.starts_with("Resolving");
-    fault.connected = x.connected;
-    fault.stalled = x.stalled;
-    fault.closed = x.closed;
-  }
-  // A connection that ended cleanly stays pooled for the worker's next part.
-  if (result == CURLE_OK) release(std::move(channel));
-  if (!x.head_done) return fail(classify_transport_fault(fault, stall_timeout));
-
-  PartReply reply;
-  reply.status = x.status;
-  reply.headers = std::move(x.headers);
-  // A body that could not be read to its end counts as empty.
-  if (result == CURLE_OK && !x.body_too_long) reply.body = std::move(x.body);
-  return reply;
 }
 
 // --- transport failures ----------------------------------------------------
@@ -532,7 +211,34 @@ struct AttemptOutcome {
 
 DateTime utc_now() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
 
-AttemptOutcome run_attempt(const MultipartUploadJob& job, UploadAgent& agent, StopSignal& stop,
+// The part's limits: the stall timeout for every phase, or the agent's own
+// limit where that is lower.
+AgentSettings part_timeouts(const HttpAgent& agent, Duration stall_timeout) {
+  auto stall = std::chrono::ceil<std::chrono::milliseconds>(stall_timeout);
+  return agent.settings().capped_at(std::max(stall, std::chrono::milliseconds(1)));
+}
+
+// The reply body, at most `limit` bytes; a longer one, or one that cannot be
+// read to its end, counts as empty.
+std::vector<std::uint8_t> read_reply_body(HttpTransfer& reply, std::size_t limit) {
+  std::vector<std::uint8_t> body;
+  std::uint8_t piece[16384];
+  for (;;) {
+    auto n = reply.read(piece);
+    if (!n) return {};
+    if (*n == 0) return body;
+    if (body.size() + *n > limit) return {};
+    body.insert(body.end(), piece, piece + *n);
+  }
+}
+
+std::optional<std::string> reply_header(const HttpTransfer& reply, std::string_view name) {
+  for (const auto& [n, v] : reply.headers())
+    if (ascii_iequals(n, name)) return v;
+  return std::nullopt;
+}
+
+AttemptOutcome run_attempt(const MultipartUploadJob& job, HttpAgent& agent, StopSignal& stop,
                            std::uint32_t part_number, std::size_t worker, UploadProgress& progress,
                            std::span<const std::uint8_t> bytes) {
   AttemptOutcome out;
@@ -552,16 +258,21 @@ AttemptOutcome run_attempt(const MultipartUploadJob& job, UploadAgent& agent, St
   ProgressReader body(
       bytes, [&](std::uint64_t sent) { progress.report(false, UploadProgress::set_in_flight(worker, sent, length)); },
       &stop.flag());
-  auto reply = agent.put(*url, request->headers, std::move(body), job.retry_policy.stall_timeout, kMaxPartReplyBody);
+  const AgentSettings limits = part_timeouts(agent, job.retry_policy.stall_timeout);
+  auto reply = agent.start("PUT", *url, request->headers, std::move(body), &limits);
   if (!reply) {
-    out.failure = stop.stopped() ? PartFailure(PartFailure::Cancelled{}) : std::move(reply).error();
+    out.failure = stop.stopped() ? PartFailure(PartFailure::Cancelled{})
+                                 : classify_transport_fault(reply.error().fault, job.retry_policy.stall_timeout);
     return out;
   }
-  out.status = reply->status;
-  out.request_id = reply->header("x-amz-request-id");
-  const bool ok_status = reply->status >= 200 && reply->status <= 299;
+  HttpTransfer& transfer = **reply;
+  out.status = transfer.status();
+  out.request_id = reply_header(transfer, "x-amz-request-id");
+  const bool ok_status = out.status >= 200 && out.status <= 299;
+  // Read to the end even on success, so the connection can carry the next part.
+  const std::vector<std::uint8_t> body_bytes = read_reply_body(transfer, kMaxPartReplyBody);
   if (ok_status) {
-    auto etag = reply->header("etag");
+    auto etag = reply_header(transfer, "etag");
     // An empty ETag is as unusable in the complete request as a missing one.
     if (etag && !trim_whitespace(*etag).empty()) {
       out.etag = std::move(*etag);
@@ -570,11 +281,10 @@ AttemptOutcome run_attempt(const MultipartUploadJob& job, UploadAgent& agent, St
     out.failure = PartFailure::Http{StorageError::unexpected_response()};
     return out;
   }
-  const auto& body_bytes = reply->body;
   std::string_view text(reinterpret_cast<const char*>(body_bytes.data()),
                         std::min(body_bytes.size(), kFailureMessageBytes));
-  out.failure = PartFailure::Http{StorageError::request_failed(reply->status, utf8_lossy(text))};
-  if (auto ra = reply->header("retry-after")) out.retry_after = parse_retry_after(*ra, utc_now());
+  out.failure = PartFailure::Http{StorageError::request_failed(out.status, utf8_lossy(text))};
+  if (auto ra = reply_header(transfer, "retry-after")) out.retry_after = parse_retry_after(*ra, utc_now());
   return out;
 }
 
@@ -586,7 +296,7 @@ std::uint8_t random_byte() {
 
 }  // namespace
 
-Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& job, UploadAgent& agent,
+Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& job, HttpAgent& agent,
                                                       StopSignal& stop, std::uint32_t part_number,
                                                       std::size_t worker, UploadProgress& progress,
                                                       PartBuffer* buffer) {

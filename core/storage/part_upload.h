@@ -2,7 +2,7 @@
 // One part of a multipart upload: read once from the file, sent as a signed
 // PUT up to the policy's number of attempts, with stall time-outs on every
 // phase, backoff between attempts and the part's request-log lines. Also the
-// per-upload HTTP agent and progress that the workers of one upload share.
+// progress that the workers of one upload share.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/storage/http_agent.h"
 #include "core/storage/progress_reader.h"
 #include "core/storage/retry_policy.h"
 #include "core/storage/s3_client.h"
@@ -89,65 +90,6 @@ class UploadProgress {
   Clock::time_point last_report_;
 };
 
-// A reply to a part request; the body is cut off (left empty) past a limit.
-struct PartReply {
-  std::uint16_t status = 0;
-  HeaderList headers;  // lower-case names
-  std::vector<std::uint8_t> body;
-
-  std::optional<std::string> header(std::string_view name) const;
-};
-
-// The HTTP agent of one upload, shared by its workers: pooled libcurl
-// handles whose every phase (resolve, connect, each read, each write, the
-// wait for the reply head) ends once no byte has moved for the stall
-// timeout, and whose connections can all be closed at once, in flight or
-// idle, without touching any other request of the program.
-class UploadAgent {
- public:
-  static std::shared_ptr<UploadAgent> create();
-  ~UploadAgent();
-  UploadAgent(const UploadAgent&) = delete;
-  UploadAgent& operator=(const UploadAgent&) = delete;
-
-  // A PUT with the headers in order and Content-Length = the body's length.
-  // Any reply status comes back as a reply; no reply gives the classified
-  // failure. The reply body is kept up to `max_body` bytes.
-  Result<PartReply, PartFailure> put(std::string_view url, const HeaderList& headers, ProgressReader body,
-                                     Duration stall_timeout, std::size_t max_body);
-
-  // Ends every request in flight promptly and drops every pooled connection;
-  // later requests connect anew.
-  void close_connections();
-
-  struct Channel;
-
- private:
-  UploadAgent();
-  std::unique_ptr<Channel> acquire();
-  void release(std::unique_ptr<Channel> channel);
-
-  struct Share;
-  std::unique_ptr<Share> share_;
-  std::atomic<std::uint64_t> generation_{0};
-  std::mutex lock_;
-  std::vector<std::unique_ptr<Channel>> idle_;
-  std::unordered_set<Channel*> active_;
-};
-
-// What libcurl reports about a request that got no reply; the input of the
-// transport classification, kept free of curl types so it can be tested.
-struct TransportFault {
-  int curl_code = 0;            // CURLcode
-  int os_errno = 0;             // CURLINFO_OS_ERRNO, 0 when none
-  bool name_resolved = false;   // the host name lookup had finished
-  bool connected = false;       // a connection was ready to carry the request
-  bool stalled = false;         // our own stall detection ended it
-  bool closed = false;          // the agent closed its connections
-  long proxy_status = 0;        // CURLINFO_HTTP_CONNECTCODE
-  std::string detail;           // curl's error text
-};
-
 PartFailure classify_transport_fault(const TransportFault& fault, Duration stall_timeout);
 
 // A part that failed for good, with the attempts made for it (0 when its
@@ -181,10 +123,12 @@ class PartBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Sends part `part_number` of the job's file; on success the ETag exactly as
-// the reply's header had it. `worker` is the caller's index in `progress`.
+// Sends part `part_number` of the job's file on `agent`; on success the ETag
+// exactly as the reply's header had it. Every phase of a request (connect,
+// each send, the wait for the reply head, each read) ends once nothing has
+// moved for the policy's stall timeout, or the agent's own limit when lower. `worker` is the caller's index in `progress`.
 // Without a buffer the part's bytes get memory of their own.
-Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& job, UploadAgent& agent,
+Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& job, HttpAgent& agent,
                                                       StopSignal& stop, std::uint32_t part_number,
                                                       std::size_t worker, UploadProgress& progress,
                                                       PartBuffer* buffer = nullptr);

@@ -100,24 +100,45 @@ StorageResult<StorageResponse> StorageClient::execute(const StorageRequest& requ
 
 StorageResult<std::vector<std::uint8_t>> StorageClient::check_response(StorageResponse response,
                                                                        bool body_preview) const {
-  return check_response_limited(std::move(response), body_preview, SIZE_MAX);
+  return check_response_limited(std::move(response), body_preview, kMaxReplyInMemory, BeyondLimit::Fail);
 }
 
-StorageResult<std::vector<std::uint8_t>> StorageClient::check_response_limited(StorageResponse response,
-                                                                               bool body_preview,
-                                                                               std::size_t limit) const {
+StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& response, std::size_t limit,
+                                                         BeyondLimit beyond) {
+  const bool refuse = beyond == BeyondLimit::Fail && is_success(response.status);
+  auto too_large = [&] {
+    return StorageError::network("reply body larger than the limit of " + std::to_string(limit) + " bytes");
+  };
+  // An announced length past the limit is refused before a byte is read.
+  if (refuse && response.content_length && *response.content_length > limit) return fail(too_large());
   std::vector<std::uint8_t> body;
   if (response.content_length)
     body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*response.content_length, limit, kMaxReserve})));
-  while (body.size() < limit) {
+  // One byte past the limit tells a body that is too long from one that
+  // fills the limit exactly.
+  const std::size_t want = refuse && limit < SIZE_MAX ? limit + 1 : limit;
+  while (body.size() < want) {
     std::size_t old = body.size();
-    body.resize(old + std::min(kReadChunk, limit - old));
+    body.resize(old + std::min(kReadChunk, want - old));
     auto n = response.body->read(std::span<std::uint8_t>(body.data() + old, body.size() - old));
     if (!n) return fail(StorageError::network(n.error().message()));
     body.resize(old + *n);
     if (*n == 0) break;
   }
+  if (body.size() > limit) {
+    if (refuse) return fail(too_large());
+    body.resize(limit);
+  }
+  return body;
+}
+
+StorageResult<std::vector<std::uint8_t>> StorageClient::check_response_limited(StorageResponse response,
+                                                                               bool body_preview, std::size_t limit,
+                                                                               BeyondLimit beyond) const {
+  auto read = read_reply_body(response, limit, beyond);
   response.body.reset();  // a body cut at the limit drops its connection here
+  if (!read) return read.failure();
+  std::vector<std::uint8_t> body = std::move(*read);
 
   if (!is_success(response.status)) return fail(request_failed(response, body));
   if (request_log_) {

@@ -66,6 +66,21 @@ struct LocalFileInfo {
   std::optional<std::filesystem::file_time_type> modified;
 };
 
+// The most of a reply body read into memory: listing pages, XML replies and
+// error bodies are far smaller (a page of 1000 keys with long names is a few
+// MB), so anything beyond this is a fault of the server, not data to hold.
+inline constexpr std::size_t kMaxReplyInMemory = 64 * 1024 * 1024;
+
+// What a body longer than its limit gives: an error (2xx replies, whose
+// body the caller wants whole), or its first bytes (error replies, whose
+// body only names the failure).
+enum class BeyondLimit { Fail, Cut };
+
+// Reads a reply body into memory, at most `limit` bytes. With Fail, a 2xx
+// body beyond the limit is a Network error; every other body is cut there.
+StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& response, std::size_t limit,
+                                                         BeyondLimit beyond);
+
 class StorageClient {
  public:
   static StorageClient create(const AgentSettings& settings = {});
@@ -82,7 +97,9 @@ class StorageClient {
   // Sends the request and returns once the reply's head has arrived. The
   // request must stay alive until the response body has been read or dropped.
   StorageResult<StorageResponse> execute(const StorageRequest& request, const TransferControl& control) const;
-  // The whole body of a 2xx reply, or the error of any other.
+  // The whole body of a 2xx reply, or the error of any other. Bodies are
+  // read up to kMaxReplyInMemory: a longer 2xx body is a Network error, a
+  // longer error body is cut.
   StorageResult<std::vector<std::uint8_t>> check_response(StorageResponse response, bool body_preview) const;
   StorageError request_failed(const StorageResponse& response, std::span<const std::uint8_t> body) const;
 
@@ -117,8 +134,9 @@ class StorageClient {
                                              const BucketEntry& bucket, const Credentials& credentials) const;
   StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
                                                 const Credentials& credentials) const;
-  // An unsigned GET of a full (presigned or public) URL.
-  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url) const;
+  // An unsigned GET of a full (presigned or public) URL; a body longer than
+  // `max_bytes` is a Network error.
+  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) const;
 
   // Whole-object transfers.
   StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
@@ -145,10 +163,10 @@ class StorageClient {
  private:
   StorageClient() = default;
 
-  // Reads at most `limit` body bytes; a longer body is cut there and its
-  // connection dropped.
+  // As check_response with a limit of `limit` bytes; beyond it the body is
+  // refused or cut (and its connection dropped).
   StorageResult<std::vector<std::uint8_t>> check_response_limited(StorageResponse response, bool body_preview,
-                                                                  std::size_t limit) const;
+                                                                  std::size_t limit, BeyondLimit beyond) const;
   // A checked 2xx reply: its status and whole body.
   struct CheckedReply {
     std::uint16_t status = 0;

@@ -107,7 +107,7 @@ StorageResult<ObjectHead> StorageClient::get_object_metadata(const ObjectEntry& 
   auto response = execute(*request, TransferControl::none());
   if (!response) return response.failure();
   HeaderList headers = response->headers;
-  auto body = check_response_limited(std::move(*response), true, kHeadBodyLimit);
+  auto body = check_response_limited(std::move(*response), true, kHeadBodyLimit, BeyondLimit::Cut);
   if (!body) return body.failure();
 
   ObjectHead head;
@@ -123,13 +123,13 @@ StorageResult<ObjectHead> StorageClient::get_object_metadata(const ObjectEntry& 
   return head;
 }
 
-StorageResult<std::vector<std::uint8_t>> StorageClient::fetch_url(std::string_view url) const {
+StorageResult<std::vector<std::uint8_t>> StorageClient::fetch_url(std::string_view url, std::size_t max_bytes) const {
   StorageRequest request;
   request.method = "GET";
   request.url = std::string(url);
   auto response = execute(request, TransferControl::none());
   if (!response) return response.failure();
-  return check_response(std::move(*response), true);
+  return check_response_limited(std::move(*response), true, max_bytes, BeyondLimit::Fail);
 }
 
 std::string unique_upload_key(std::string_view key, const std::unordered_set<std::string>& taken) {

@@ -152,18 +152,10 @@ StorageResult<void> StorageClient::download_object(std::string_view key, const s
   StorageResponse response = std::move(*sent);
 
   if (response.status < 200 || response.status > 299) {
-    std::vector<std::uint8_t> body;
-    std::vector<std::uint8_t> piece(kDownloadPiece);
-    for (;;) {
-      auto n = response.body->read(piece);
-      if (!n) {
-        body.clear();
-        break;
-      }
-      if (*n == 0) break;
-      body.insert(body.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
-    }
-    return fail(request_failed(response, body));
+    // The error body only names the failure: its first bytes are enough,
+    // and one that cannot be read counts as empty.
+    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
+    return fail(request_failed(response, body ? *body : std::vector<std::uint8_t>()));
   }
   if (request_log_) {
     log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +

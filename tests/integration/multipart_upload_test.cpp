@@ -102,7 +102,7 @@ TEST_F(MultipartUploadIntegration, ResumeSendsOnlyTheMissingParts) {
   std::string upload_id = create_upload();
   // An earlier run that got as far as part 2.
   auto earlier_job = job(upload_id);
-  auto agent = UploadAgent::create();
+  auto agent = client.agent_factory()();
   StopSignal stop;
   UploadProgress progress(1, 0, content.size(), {});
   auto part2 = upload_part_with_retry(earlier_job, *agent, stop, 2, 0, progress);

@@ -179,6 +179,10 @@ void FaultServer::serve(int fd) {
           send_all(fd, "HTTP/1.1 2");
           hold();
           goto done;
+        case Step::StallReplyBody:
+          send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'b'));
+          hold();
+          goto done;
         default: {
           {
             std::lock_guard<std::mutex> guard(lock_);

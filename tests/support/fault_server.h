@@ -26,6 +26,7 @@ class FaultServer {
     StallBody,          // stop reading the body
     StallHead,          // read the whole body, then send nothing
     StallMidHead,       // read the whole body, send half a status line
+    StallReplyBody,     // read the whole body, send a head announcing 100000 bytes and 1000 of them
   };
 
   struct Seen {

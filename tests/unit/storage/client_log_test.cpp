@@ -70,7 +70,7 @@ TEST_F(ClientLogTest, PreviewOnlyForTextualRepliesWhenAllowed) {
 }
 
 TEST_F(ClientLogTest, UnsignedUrlIsLoggedWithoutItsQuery) {
-  auto result = client.fetch_url(url("k", "?X-Amz-Signature=secret-part"));
+  auto result = client.fetch_url(url("k", "?X-Amz-Signature=secret-part"), 1024);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(lines.at(0), "→ GET " + url("k"));
   for (const auto& line : lines) EXPECT_EQ(line.find("secret-part"), std::string::npos);
