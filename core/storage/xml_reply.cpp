@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <cstring>
 
 #include "core/common/text.h"
@@ -326,24 +325,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
-  if (pos + count > text.size()) return false;
-  out = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = text[pos + i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  pos += count;
-  return true;
-}
-
-bool expect_char(std::string_view text, std::size_t& pos, char c) {
-  if (pos >= text.size() || text[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
 }  // namespace
 
 StorageResult<ObjectListPage> parse_list_objects_v2(std::span<const std::uint8_t> body) {
@@ -429,54 +410,6 @@ std::int64_t parse_xml_integer(std::string_view text) {
   if (negative) return value;
   if (value == INT64_MIN) return 0;
   return -value;
-}
-
-std::optional<DateTime> parse_rfc3339(std::string_view text) {
-  using namespace std::chrono;
-  std::size_t pos = 0;
-  int year, month, day, hour, minute, second;
-  if (!read_digits(text, pos, 4, year) || !expect_char(text, pos, '-') || !read_digits(text, pos, 2, month) ||
-      !expect_char(text, pos, '-') || !read_digits(text, pos, 2, day))
-    return std::nullopt;
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) return std::nullopt;
-  ++pos;
-  if (!read_digits(text, pos, 2, hour) || !expect_char(text, pos, ':') || !read_digits(text, pos, 2, minute) ||
-      !expect_char(text, pos, ':') || !read_digits(text, pos, 2, second))
-    return std::nullopt;
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  std::int64_t nanos = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    std::size_t digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
-      ++digits;
-      ++pos;
-    }
-    if (digits == 0) return std::nullopt;
-    for (std::size_t d = digits; d < 9; ++d) nanos *= 10;
-  }
-  if (pos >= text.size()) return std::nullopt;
-  int offset_minutes = 0;
-  char zone = text[pos++];
-  if (zone == 'Z' || zone == 'z') {
-    // UTC
-  } else if (zone == '+' || zone == '-') {
-    int oh, om;
-    if (!read_digits(text, pos, 2, oh) || !expect_char(text, pos, ':') || !read_digits(text, pos, 2, om) || oh > 23 ||
-        om > 59)
-      return std::nullopt;
-    offset_minutes = (oh * 60 + om) * (zone == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-  year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                     std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok()) return std::nullopt;
-  auto t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos) -
-           minutes(offset_minutes);
-  return DateTime(duration_cast<nanoseconds>(t.time_since_epoch()));
 }
 
 std::optional<std::string> utf8_error_text(std::string_view s) {

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/storage/storage_error.h"
+#include "core/common/date.h"
 #include "core/common/types.h"
+#include "core/storage/storage_error.h"
 
 namespace ostrel {
 
@@ -94,9 +95,9 @@ std::string xml_escape_text(std::string_view text);
 // The number of entries and the sum of their sizes.
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries);
 
-// Reply texts as the readers take them.
+// Reply texts as the readers take them; dates with parse_rfc3339
+// (core/common/date.h), none when unreadable or beyond DateTime.
 std::int64_t parse_xml_integer(std::string_view text);
-std::optional<DateTime> parse_rfc3339(std::string_view text);
 // None for valid UTF-8; otherwise the reader's error text naming the index.
 std::optional<std::string> utf8_error_text(std::string_view bytes);
 

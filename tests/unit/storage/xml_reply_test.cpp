@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace ostrel {
 namespace {
@@ -239,6 +240,31 @@ TEST(ReplyTexts, Rfc3339Dates) {
   for (std::string_view bad : {"2025-02-30T00:00:00Z", "2025-03-01T12:00:00", "2025-03-01T24:00:00Z",
                                "2025-03-01T12:00:00.Z", "2025-03-01", "2025-03-01T12:00:00+0200", ""})
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
+}
+
+// A date DateTime cannot hold must not make up an instant, nor cost the entry.
+TEST(ReplyReaders, EntriesWithUnrepresentableDatesAreKeptWithoutOne) {
+  auto page = parse_list_objects_v2(bytes(
+      "<ListBucketResult>"
+      "<Contents><Key>far</Key><Size>1</Size><LastModified>9999-12-31T23:59:59.000Z</LastModified></Contents>"
+      "<Contents><Key>old</Key><Size>2</Size><LastModified>0001-01-01T00:00:00Z</LastModified></Contents>"
+      "<Contents><Key>now</Key><Size>3</Size><LastModified>2025-01-02T03:04:05Z</LastModified></Contents>"
+      "</ListBucketResult>"));
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->objects.size(), 3u);
+  EXPECT_EQ(page->objects[0].key, "far");
+  EXPECT_FALSE(page->objects[0].last_modified.has_value());
+  EXPECT_EQ(page->objects[1].key, "old");
+  EXPECT_FALSE(page->objects[1].last_modified.has_value());
+  using namespace std::chrono;
+  EXPECT_EQ(page->objects[2].last_modified, sys_days(2025y / January / 2) + hours(3) + minutes(4) + seconds(5));
+
+  auto uploads = parse_multipart_uploads(
+      bytes("<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId>"
+            "<Initiated>9999-01-01T00:00:00Z</Initiated></Upload></ListMultipartUploadsResult>"));
+  ASSERT_TRUE(uploads.ok());
+  ASSERT_EQ(uploads->uploads.size(), 1u);
+  EXPECT_FALSE(uploads->uploads[0].initiated.has_value());
 }
 
 TEST(ObjectEntriesTotal, CountsAndSums) {
