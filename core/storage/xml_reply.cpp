@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/common/text.h"
@@ -202,6 +203,17 @@ struct ListObjectsHandler {
   }
 };
 
+// Sums of server-supplied figures: added exactly in 128 bits and held to
+// int64 once at the end, so the result is the true sum saturated, whatever
+// the order of the figures. 2^64 figures of at most 2^63 each still fit.
+__extension__ typedef __int128 WideSum;
+
+std::int64_t saturate(WideSum sum) {
+  if (sum > INT64_MAX) return INT64_MAX;
+  if (sum < INT64_MIN) return INT64_MIN;
+  return static_cast<std::int64_t>(sum);
+}
+
 bool ends_with_usage(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
@@ -210,11 +222,15 @@ struct BucketListHandler {
   std::vector<BucketSummary> buckets;
   bool in_bucket = false;
   BucketSummary current;
+  WideSum bytes = 0;
+  WideSum files = 0;
 
   void start(std::string_view name, int) {
     if (name == "Bucket") {
       in_bucket = true;
       current = BucketSummary{};
+      bytes = 0;
+      files = 0;
     }
   }
   void end(std::string_view name, std::string_view text, int) {
@@ -222,12 +238,14 @@ struct BucketListHandler {
     if (name == "Name") {
       current.name = std::string(text);
     } else if (name == "Bucket") {
+      current.bytes = saturate(bytes);
+      current.files = saturate(files);
       buckets.push_back(std::move(current));
       in_bucket = false;
     } else if (ends_with_usage(name, "Bytes")) {
-      current.bytes += parse_xml_integer(text);
+      bytes += parse_xml_integer(text);
     } else if (ends_with_usage(name, "Files")) {
-      current.files += parse_xml_integer(text);
+      files += parse_xml_integer(text);
     }
   }
 };
@@ -389,9 +407,9 @@ std::optional<std::string> xml_error_message(std::optional<std::string_view> bod
 }
 
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries) {
-  std::int64_t sum = 0;
+  WideSum sum = 0;
   for (const auto& e : entries) sum += e.size;
-  return {entries.size(), sum};
+  return {entries.size(), saturate(sum)};
 }
 
 std::int64_t parse_xml_integer(std::string_view text) {

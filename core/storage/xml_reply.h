@@ -37,6 +37,7 @@ struct ObjectListPage {
 
 struct BucketSummary {
   std::string name;
+  // Sums of the bucket's usage elements, saturated at the ends of int64.
   std::int64_t bytes = 0;
   std::int64_t files = 0;
 
@@ -92,7 +93,8 @@ std::optional<std::string> xml_error_message(std::optional<std::string_view> bod
 // Text for the element content of a request body: "&", "<" and ">" escaped.
 std::string xml_escape_text(std::string_view text);
 
-// The number of entries and the sum of their sizes.
+// The number of entries and the sum of their sizes, saturated at the ends of
+// int64 (sizes come from the server).
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries);
 
 // Reply texts as the readers take them; dates with parse_rfc3339
