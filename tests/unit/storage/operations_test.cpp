@@ -97,7 +97,8 @@ TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
       {"<DeleteResult>\n<Deleted><Key>x</Deleted>\n</DeleteResult>", "at line 2, column"},
       {"not xml at all", "No document element found"},
       {"<DeleteResult></DeleteResult>trailing<", "at line 1, column"},
-      {"<DeleteResult><Error><Key>\xff</Key></Error></DeleteResult>", "invalid utf-8 sequence of 1 bytes from index 26"},
+      {"<DeleteResult><Error><Key>\xff</Key></Error></DeleteResult>",
+       "invalid utf-8 sequence of 1 bytes from index 26"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -117,8 +117,8 @@ TEST(BucketListReader, UsageSumsSaturate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.usage);
-    auto buckets = parse_bucket_list(bytes("<R><Buckets><Bucket><Name>n</Name>" + c.usage +
-                                           "</Bucket><Bucket><Name>next</Name><Bytes>2</Bytes></Bucket></Buckets></R>"));
+    auto buckets = parse_bucket_list(bytes("<R><Buckets><Bucket><Name>n</Name>" + c.usage + "</Bucket>" +
+                                           "<Bucket><Name>next</Name><Bytes>2</Bytes></Bucket></Buckets></R>"));
     ASSERT_TRUE(buckets.ok());
     ASSERT_EQ(buckets->size(), 2u);
     EXPECT_EQ((*buckets)[0], (BucketSummary{"n", c.bytes, c.files}));
