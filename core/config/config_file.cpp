@@ -1,10 +1,12 @@
 #include "core/config/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "core/config/json_reader.h"
 #include "core/config/json_writer.h"
@@ -72,6 +74,47 @@ WriteOutcome write_durably(FileCalls& calls, const fs::path& path, std::string_v
   if (!out.error && calls.fsync(fd) != 0) out.error = last_error();
   if (calls.close(fd) != 0 && !out.error) out.error = last_error();
   return out;
+}
+
+constexpr std::string_view kTempPrefix = ".config.json.tmp-";
+constexpr std::size_t kTempDigits = 32;
+// A save in another process writes and renames its temporary file within
+// moments; only files older than this are taken for leftovers of a save
+// that was killed.
+constexpr std::time_t kLeftoverAgeSeconds = 10 * 60;
+
+// Exactly the name a save gives its temporary file: the prefix and the 32
+// lower-case hexadecimal digits of a UUID.
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits || !name.starts_with(kTempPrefix)) return false;
+  for (char c : name.substr(kTempPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files that interrupted saves left in `folder`: nothing
+// else ever cleans them up. Only regular files (never a link, a folder or
+// anything it points at) with exactly our name, directly in the folder, and
+// old enough; names are looked up and removed relative to the open folder so
+// that no path is resolved twice. Best effort: a failure leaves the file.
+void sweep_leftover_temp_files(const fs::path& folder) {
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return;
+  DIR* listing = ::fdopendir(folder_fd);
+  if (listing == nullptr) {
+    ::close(folder_fd);
+    return;
+  }
+  std::time_t cutoff = std::time(nullptr) - kLeftoverAgeSeconds;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temp_file_name(entry->d_name)) continue;
+    struct stat info;
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_mtime > cutoff) continue;
+    (void)::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(listing);  // closes folder_fd too
 }
 
 // Makes a finished rename survive a power cut; the data itself is already
@@ -216,13 +259,15 @@ ConfigResult<void> save_config_file(const fs::path& path, const AppConfigRaw& co
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ConfigError::io(ec));
+  // Here rather than at load: a load changes no file, and saves are frequent.
+  sweep_leftover_temp_files(folder);
 
   std::string text = pretty_json(config.to_json());
 
   ConfigResult<std::optional<fs::path>> preserved = preserve_unreadable_config(path, calls);
   if (!preserved) return preserved.failure();
 
-  fs::path temp = folder / (".config.json.tmp-" + Uuid::random_v4().to_simple_string());
+  fs::path temp = folder / (std::string(kTempPrefix) + Uuid::random_v4().to_simple_string());
   WriteOutcome written = write_durably(calls, temp, text, O_CREAT | O_TRUNC);
   std::error_code failed = written.error;
   if (!failed && calls.rename(temp.c_str(), path.c_str()) != 0) failed = last_error();

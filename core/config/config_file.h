@@ -89,6 +89,9 @@ ConfigResult<LoadedConfig> parse_config_text(std::string_view bytes);
 // flushes it to disk and renames it over `path`. On any failure the previous
 // file is left as it was and the temporary file is removed. A file at `path`
 // that does not load is first copied aside (preserve_unreadable_config).
+// Temporary files that killed saves left in that folder (regular files named
+// ".config.json.tmp-" and 32 lower-case hexadecimal digits, at least ten
+// minutes old) are removed first.
 ConfigResult<void> save_config_file(const std::filesystem::path& path, const AppConfigRaw& config,
                                     FileCalls& calls = system_file_calls());
 

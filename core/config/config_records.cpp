@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/common/date.h"
 #include "core/storage/url.h"
 
 namespace ostrel {
@@ -37,91 +38,19 @@ std::optional<Uuid> parse_hyphenated_uuid(std::string_view text) {
   return id;
 }
 
-// The instants DateTime can hold, in whole seconds (nanoseconds in 64 bits).
-constexpr std::int64_t kMinDateSeconds = -9223372036;
-constexpr std::int64_t kMaxDateSeconds = 9223372035;
-
-DateTime make_date(std::int64_t seconds, std::int64_t nanoseconds) {
-  if (seconds < kMinDateSeconds || seconds > kMaxDateSeconds) return DateTime{};
-  return DateTime{std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)};
-}
-
-bool read_digits(std::string_view text, std::size_t& at, std::size_t count, int& out) {
-  if (at + count > text.size()) return false;
-  out = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = text[at + i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  at += count;
-  return true;
-}
-
-bool expect(std::string_view text, std::size_t& at, std::string_view one_of) {
-  if (at >= text.size() || one_of.find(text[at]) == std::string_view::npos) return false;
-  ++at;
-  return true;
-}
-
-// RFC 3339: full date, "T" (or "t" or a space), full time with seconds, an
-// optional fraction, then "Z" (or "z") or a numeric offset.
-std::optional<DateTime> parse_rfc3339(std::string_view text) {
-  using namespace std::chrono;
-  std::size_t at = 0;
-  int y, mo, d, h, mi, s;
-  if (!read_digits(text, at, 4, y) || !expect(text, at, "-") || !read_digits(text, at, 2, mo) ||
-      !expect(text, at, "-") || !read_digits(text, at, 2, d) || !expect(text, at, "Tt ") ||
-      !read_digits(text, at, 2, h) || !expect(text, at, ":") || !read_digits(text, at, 2, mi) ||
-      !expect(text, at, ":") || !read_digits(text, at, 2, s)) {
-    return std::nullopt;
-  }
-  std::int64_t nanoseconds = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t digits = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (digits < 9) nanoseconds = nanoseconds * 10 + (text[at] - '0');
-      ++digits;
-      ++at;
-    }
-    if (digits == 0) return std::nullopt;
-    for (std::size_t i = digits; i < 9; ++i) nanoseconds *= 10;
-  }
-  int offset_seconds = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-    ++at;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    int sign = text[at] == '-' ? -1 : 1;
-    ++at;
-    int oh, om;
-    if (!read_digits(text, at, 2, oh) || !expect(text, at, ":") || !read_digits(text, at, 2, om)) return std::nullopt;
-    if (oh > 23 || om > 59) return std::nullopt;
-    offset_seconds = sign * (oh * 3600 + om * 60);
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  // A leap second (60) counts as the first second of the next minute.
-  if (h > 23 || mi > 59 || s > 60) return std::nullopt;
-  year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok()) return std::nullopt;
-  std::int64_t seconds = static_cast<std::int64_t>(sys_days(date).time_since_epoch().count()) * 86400 +
-                         h * 3600 + mi * 60 + s - offset_seconds;
-  return make_date(seconds, nanoseconds);
-}
-
-// A number of seconds since 2001-01-01T00:00:00Z.
+// A number of seconds since 2001-01-01T00:00:00Z; 1970-01-01T00:00:00Z when
+// DateTime cannot hold the instant.
 DateTime date_from_reference_seconds(double x) {
   double t = x + 978307200.0;
   if (!std::isfinite(t)) return DateTime{};
   double whole = std::floor(t);
-  if (whole < static_cast<double>(kMinDateSeconds) || whole > static_cast<double>(kMaxDateSeconds)) {
-    return DateTime{};
-  }
+  // Converting a double beyond int64 is undefined; whatever lies beyond these
+  // bounds (about 292 years either side of 1970) is outside DateTime anyway.
+  if (whole < -9223372037.0 || whole > 9223372037.0) return DateTime{};
   double nanoseconds = std::round((t - whole) * 1e9);
-  return make_date(static_cast<std::int64_t>(whole), std::min<std::int64_t>(static_cast<std::int64_t>(nanoseconds),
-                                                                           999999999));
+  return date_from_unix_time(static_cast<std::int64_t>(whole),
+                             std::min<std::int64_t>(static_cast<std::int64_t>(nanoseconds), 999999999))
+      .value_or(DateTime{});
 }
 
 JsonReadError error_at(const JsonNode& node, std::string message) { return JsonReadError{std::move(message), node.end}; }
@@ -196,9 +125,13 @@ Result<std::vector<Uuid>, std::string> decode_uuid_list(const std::vector<std::s
 
 Result<DateTime, std::string> decode_history_date(const JsonNode& value) {
   switch (value.kind) {
-    case JsonNode::Kind::String:
-      if (std::optional<DateTime> date = parse_rfc3339(value.text)) return *date;
+    case JsonNode::Kind::String: {
+      Result<DateTime, DateTextError> date = read_rfc3339(value.text);
+      if (date) return *date;
+      // Like a number date beyond the range: the entry is kept, dated 1970.
+      if (date.error() == DateTextError::OutOfRange) return DateTime{};
       return fail("Expected date string to be ISO8601-formatted: " + value.text);
+    }
     case JsonNode::Kind::Integer:
     case JsonNode::Kind::Unsigned:
     case JsonNode::Kind::Float:

@@ -97,7 +97,8 @@ struct AppConfigRaw {
 
 Result<Uuid, std::string> decode_uuid_text(std::string_view text);
 Result<std::vector<Uuid>, std::string> decode_uuid_list(const std::vector<std::string>& texts);
-// An RFC 3339 text, or seconds since 2001-01-01T00:00:00Z.
+// An RFC 3339 text, or seconds since 2001-01-01T00:00:00Z. Either one naming
+// an instant DateTime cannot hold reads as 1970-01-01T00:00:00Z, not as an error.
 Result<DateTime, std::string> decode_history_date(const JsonNode& value);
 std::string encode_uuid_text(const Uuid& id);
 // UTC, whole seconds: 2024-05-01T08:00:00Z.

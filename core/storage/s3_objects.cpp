@@ -68,9 +68,14 @@ StorageResult<void> StorageClient::delete_objects(const std::vector<std::string>
     auto reply = send_checked("POST", *url, bucket, credentials, std::move(body), std::string("application/xml"),
                               {{"Content-MD5", content_md5}});
     if (!reply) return reply.failure();
-    // A 2xx reply still lists the keys the service could not delete.
+    // A 2xx reply still lists the keys the service could not delete. A quiet
+    // delete lists only those, so a reply with nothing in it reports none; a
+    // reply that cannot be read tells nothing about them and is no success.
+    std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
+    if (trim_whitespace(text).empty()) continue;
     auto errors = parse_delete_errors(reply->body);
-    if (errors && !errors->empty())
+    if (!errors) return errors.failure();
+    if (!errors->empty())
       return fail(StorageError::request_failed(reply->status, not_deleted_message(*errors, batch.size())));
   }
   return {};

@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "core/common/text.h"
@@ -203,6 +203,17 @@ struct ListObjectsHandler {
   }
 };
 
+// Sums of server-supplied figures: added exactly in 128 bits and held to
+// int64 once at the end, so the result is the true sum saturated, whatever
+// the order of the figures. 2^64 figures of at most 2^63 each still fit.
+__extension__ typedef __int128 WideSum;
+
+std::int64_t saturate(WideSum sum) {
+  if (sum > INT64_MAX) return INT64_MAX;
+  if (sum < INT64_MIN) return INT64_MIN;
+  return static_cast<std::int64_t>(sum);
+}
+
 bool ends_with_usage(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
@@ -211,11 +222,15 @@ struct BucketListHandler {
   std::vector<BucketSummary> buckets;
   bool in_bucket = false;
   BucketSummary current;
+  WideSum bytes = 0;
+  WideSum files = 0;
 
   void start(std::string_view name, int) {
     if (name == "Bucket") {
       in_bucket = true;
       current = BucketSummary{};
+      bytes = 0;
+      files = 0;
     }
   }
   void end(std::string_view name, std::string_view text, int) {
@@ -223,12 +238,14 @@ struct BucketListHandler {
     if (name == "Name") {
       current.name = std::string(text);
     } else if (name == "Bucket") {
+      current.bytes = saturate(bytes);
+      current.files = saturate(files);
       buckets.push_back(std::move(current));
       in_bucket = false;
     } else if (ends_with_usage(name, "Bytes")) {
-      current.bytes += parse_xml_integer(text);
+      bytes += parse_xml_integer(text);
     } else if (ends_with_usage(name, "Files")) {
-      current.files += parse_xml_integer(text);
+      files += parse_xml_integer(text);
     }
   }
 };
@@ -326,24 +343,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
-  if (pos + count > text.size()) return false;
-  out = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = text[pos + i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  pos += count;
-  return true;
-}
-
-bool expect_char(std::string_view text, std::size_t& pos, char c) {
-  if (pos >= text.size() || text[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
 }  // namespace
 
 StorageResult<ObjectListPage> parse_list_objects_v2(std::span<const std::uint8_t> body) {
@@ -408,9 +407,9 @@ std::optional<std::string> xml_error_message(std::optional<std::string_view> bod
 }
 
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries) {
-  std::int64_t sum = 0;
+  WideSum sum = 0;
   for (const auto& e : entries) sum += e.size;
-  return {entries.size(), sum};
+  return {entries.size(), saturate(sum)};
 }
 
 std::int64_t parse_xml_integer(std::string_view text) {
@@ -429,54 +428,6 @@ std::int64_t parse_xml_integer(std::string_view text) {
   if (negative) return value;
   if (value == INT64_MIN) return 0;
   return -value;
-}
-
-std::optional<DateTime> parse_rfc3339(std::string_view text) {
-  using namespace std::chrono;
-  std::size_t pos = 0;
-  int year, month, day, hour, minute, second;
-  if (!read_digits(text, pos, 4, year) || !expect_char(text, pos, '-') || !read_digits(text, pos, 2, month) ||
-      !expect_char(text, pos, '-') || !read_digits(text, pos, 2, day))
-    return std::nullopt;
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) return std::nullopt;
-  ++pos;
-  if (!read_digits(text, pos, 2, hour) || !expect_char(text, pos, ':') || !read_digits(text, pos, 2, minute) ||
-      !expect_char(text, pos, ':') || !read_digits(text, pos, 2, second))
-    return std::nullopt;
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  std::int64_t nanos = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    std::size_t digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
-      ++digits;
-      ++pos;
-    }
-    if (digits == 0) return std::nullopt;
-    for (std::size_t d = digits; d < 9; ++d) nanos *= 10;
-  }
-  if (pos >= text.size()) return std::nullopt;
-  int offset_minutes = 0;
-  char zone = text[pos++];
-  if (zone == 'Z' || zone == 'z') {
-    // UTC
-  } else if (zone == '+' || zone == '-') {
-    int oh, om;
-    if (!read_digits(text, pos, 2, oh) || !expect_char(text, pos, ':') || !read_digits(text, pos, 2, om) || oh > 23 ||
-        om > 59)
-      return std::nullopt;
-    offset_minutes = (oh * 60 + om) * (zone == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-  year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                     std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok()) return std::nullopt;
-  auto t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos) -
-           minutes(offset_minutes);
-  return DateTime(duration_cast<nanoseconds>(t.time_since_epoch()));
 }
 
 std::optional<std::string> utf8_error_text(std::string_view s) {

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/storage/storage_error.h"
+#include "core/common/date.h"
 #include "core/common/types.h"
+#include "core/storage/storage_error.h"
 
 namespace ostrel {
 
@@ -36,6 +37,7 @@ struct ObjectListPage {
 
 struct BucketSummary {
   std::string name;
+  // Sums of the bucket's usage elements, saturated at the ends of int64.
   std::int64_t bytes = 0;
   std::int64_t files = 0;
 
@@ -91,12 +93,13 @@ std::optional<std::string> xml_error_message(std::optional<std::string_view> bod
 // Text for the element content of a request body: "&", "<" and ">" escaped.
 std::string xml_escape_text(std::string_view text);
 
-// The number of entries and the sum of their sizes.
+// The number of entries and the sum of their sizes, saturated at the ends of
+// int64 (sizes come from the server).
 std::pair<std::size_t, std::int64_t> object_entries_total(const std::vector<ObjectEntry>& entries);
 
-// Reply texts as the readers take them.
+// Reply texts as the readers take them; dates with parse_rfc3339
+// (core/common/date.h), none when unreadable or beyond DateTime.
 std::int64_t parse_xml_integer(std::string_view text);
-std::optional<DateTime> parse_rfc3339(std::string_view text);
 // None for valid UTF-8; otherwise the reader's error text naming the index.
 std::optional<std::string> utf8_error_text(std::string_view bytes);
 

@@ -1,10 +1,14 @@
 #include "core/config/config_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -247,6 +251,93 @@ TEST_F(ConfigFileTest, ABadFileThatCannotBeCopiedIsNotReplaced) {
     EXPECT_EQ(read_bytes(config_path()), "{broken");
     EXPECT_EQ(folder_entries(config_path().parent_path()), std::vector<std::string>{"config.json"});
   }
+}
+
+// Sets the modification time of the entry itself (a link, not its target).
+void age_entry(const fs::path& path, std::chrono::seconds age) {
+  struct timespec now;
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  struct timespec times[2] = {now, now};
+  times[0].tv_sec -= age.count();
+  times[1].tv_sec -= age.count();
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path << ": " << std::strerror(errno);
+}
+
+// A process killed during a save leaves its temporary file behind. The next
+// save removes exactly such files: our prefix and 32 lower-case hexadecimal
+// digits, regular files, old enough not to belong to a save running in
+// another process, and only beside the configuration file.
+TEST_F(ConfigFileTest, ASaveSweepsOnlyLeftoverTemporaryFilesOfEarlierSaves) {
+  using namespace std::chrono_literals;
+  const fs::path folder = config_path().parent_path();
+  const std::string digits = "0123456789abcdef0123456789abcdef";
+  const std::string prefix = ".config.json.tmp-";
+  const std::vector<std::string> leftovers = {prefix + digits, prefix + "ffffffffffffffffffffffffffffffff"};
+  const std::vector<std::string> look_alike_files = {
+      prefix,
+      prefix + digits.substr(1),                // 31 digits
+      prefix + digits + "0",                    // 33 digits
+      prefix + "0123456789ABCDEF0123456789ABCDEF",  // upper case: never written by a save
+      prefix + "0123456789abcdeg0123456789abcdef",
+      prefix + digits + ".bak",
+      prefix + digits + " ",
+      "config.json.tmp-" + digits,
+      ".config.json.tmp" + digits,
+      ".config.json.tmp_" + digits,
+      ".Config.json.tmp-" + digits,
+      ".other.json.tmp-" + digits,
+      "x" + prefix + digits,
+      "config.json.unreadable.bak",
+  };
+  const std::string young = prefix + "11111111111111111111111111111111";  // a save in another process
+  const std::string link = prefix + "22222222222222222222222222222222";
+  const std::string dangling = prefix + "33333333333333333333333333333333";
+  const std::string sub_folder = prefix + "44444444444444444444444444444444";
+  const std::string fifo = prefix + "55555555555555555555555555555555";
+
+  write_bytes(config_path(), golden("full.json"));
+  for (const std::string& name : leftovers) write_bytes(folder / name, "{\"partial\": ");
+  for (const std::string& name : look_alike_files) write_bytes(folder / name, "keep " + name);
+  write_bytes(folder / young, "in progress");
+  const fs::path outside = root() / "outside.txt";
+  write_bytes(outside, "outside");
+  fs::create_symlink(outside, folder / link);
+  fs::create_symlink(root() / "missing", folder / dangling);
+  write_bytes(folder / sub_folder / (prefix + digits), "inside a folder");
+  ASSERT_EQ(mkfifo((folder / fifo).c_str(), 0600), 0);
+  // The same names one folder up and one folder down are not beside the file.
+  write_bytes(root() / (prefix + digits), "parent");
+  write_bytes(folder / "nested" / (prefix + digits), "nested");
+
+  for (const fs::path& p : {folder / leftovers[0], folder / leftovers[1], folder / link, folder / dangling,
+                            folder / sub_folder, folder / sub_folder / (prefix + digits), folder / fifo, outside,
+                            root() / (prefix + digits), folder / "nested" / (prefix + digits)})
+    age_entry(p, 48h);
+  for (const std::string& name : look_alike_files) age_entry(folder / name, 48h);
+
+  std::vector<std::string> expected = look_alike_files;
+  for (const std::string& name : {std::string("config.json"), young, link, dangling, sub_folder, fifo,
+                                  std::string("nested")})
+    expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
+  EXPECT_EQ(read_bytes(config_path()), golden("default.json"));
+  EXPECT_EQ(folder_entries(folder), expected);
+  for (const std::string& name : look_alike_files) EXPECT_EQ(read_bytes(folder / name), "keep " + name);
+  EXPECT_EQ(read_bytes(folder / young), "in progress");
+  EXPECT_TRUE(fs::is_symlink(folder / link));
+  EXPECT_TRUE(fs::is_symlink(folder / dangling));
+  EXPECT_EQ(read_bytes(outside), "outside");
+  EXPECT_EQ(read_bytes(folder / sub_folder / (prefix + digits)), "inside a folder");
+  EXPECT_EQ(read_bytes(root() / (prefix + digits)), "parent");
+  EXPECT_EQ(read_bytes(folder / "nested" / (prefix + digits)), "nested");
+
+  // Loading sweeps nothing: a load changes no file.
+  write_bytes(folder / leftovers[0], "{\"partial\": ");
+  age_entry(folder / leftovers[0], 48h);
+  ASSERT_TRUE(load_config_file(config_path()).ok());
+  EXPECT_TRUE(fs::exists(folder / leftovers[0]));
 }
 
 TEST_F(ConfigFileTest, BackupBeforeImport) {

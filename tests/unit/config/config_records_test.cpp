@@ -206,6 +206,32 @@ TEST(ConfigRecords, ReadsHistoryDates) {
   }
 }
 
+// The file's dates, as text or as a number, fall back to 1970 exactly where
+// DateTime (64-bit nanoseconds) ends, and read exactly up to there.
+TEST(ConfigRecords, ReadsHistoryDatesUpToTheEndsOfTheRange) {
+  using namespace std::chrono;
+  const std::pair<std::string, DateTime> cases[] = {
+      {R"("1677-09-21T00:12:43.145224192Z")", DateTime::min()},
+      {R"("1677-09-21T00:12:43.145224191Z")", DateTime{}},
+      {R"("2262-04-11T23:47:16.854775807Z")", DateTime::max()},
+      {R"("2262-04-12T00:47:16.854775807+01:00")", DateTime::max()},
+      {R"("2262-04-11T23:47:16.854775808Z")", DateTime{}},
+      {R"("0001-01-01T00:00:00Z")", DateTime{}},
+      {R"("0000-01-01T00:00:00+23:59")", DateTime{}},
+      {"8245064836", DateTime{seconds(9223372036)}},  // 9223372036 s after 1970
+      {"8245064837", DateTime{}},
+      {"-10201679236.5", DateTime{nanoseconds(-9223372036500000000)}},
+      {"-10201679237", DateTime{}},
+  };
+  for (const auto& [value, instant] : cases) {
+    AppConfigRaw config = read_ok(with_history("\"date\": " + value));
+    ASSERT_EQ(config.history.size(), 1u) << value;
+    EXPECT_EQ(config.history[0].date, instant) << value;
+  }
+  EXPECT_EQ(read_error(with_history(R"("date": "2024-13-01T00:00:00Z")")).substr(0, 66),
+            "Expected date string to be ISO8601-formatted: 2024-13-01T00:00:00Z");
+}
+
 TEST(ConfigRecords, WritesDatesInWholeSeconds) {
   using namespace std::chrono;
   const std::pair<DateTime, std::string> cases[] = {

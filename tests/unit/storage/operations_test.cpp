@@ -78,6 +78,50 @@ TEST_F(OperationsTest, DeleteObjectsReportsKeysTheServiceKept) {
   EXPECT_EQ(server.requests().size(), 1u);  // the second batch is not sent
 }
 
+// A 2xx reply that cannot be read says nothing about which keys are gone: it
+// is a failure, and no further batch is sent. A reply with nothing to read (a
+// quiet delete has nothing to list when every key went) is a success.
+TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> xml_error;  // part of the XML error text; none: success
+  } cases[] = {
+      {"", std::nullopt},
+      {" \r\n\t", std::nullopt},
+      {"<DeleteResult/>", std::nullopt},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<DeleteResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"></DeleteResult>",
+       std::nullopt},
+      {"<DeleteResult><Deleted><Key>x</Key></Deleted></DeleteResult>", std::nullopt},
+      {"<DeleteResult><Error><Key>x</Key>", "at line 1, column"},
+      {"<DeleteResult>\n<Deleted><Key>x</Deleted>\n</DeleteResult>", "at line 2, column"},
+      {"not xml at all", "No document element found"},
+      {"<DeleteResult></DeleteResult>trailing<", "at line 1, column"},
+      {"<DeleteResult><Error><Key>\xff</Key></Error></DeleteResult>",
+       "invalid utf-8 sequence of 1 bytes from index 26"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.reply(200, c.body);
+    std::size_t sent_before = server.requests().size();
+    std::vector<std::string> keys(1500, "x");
+    auto result = client.delete_objects(keys, bucket, creds);
+    std::size_t sent = server.requests().size() - sent_before;
+    if (!c.xml_error) {
+      EXPECT_TRUE(result.ok()) << result.error().fmt();
+      EXPECT_EQ(sent, 2u);
+      continue;
+    }
+    EXPECT_EQ(sent, 1u);  // the second batch is not sent
+    if (result.ok()) {
+      ADD_FAILURE() << "a reply that does not parse counted as success";
+      continue;
+    }
+    EXPECT_EQ(result.error().kind(), StorageError::Kind::Xml);
+    EXPECT_NE(result.error().message().find(*c.xml_error), std::string::npos) << result.error().message();
+  }
+}
+
 // --- copy, metadata, head ---------------------------------------------------
 
 TEST_F(OperationsTest, CopyObjectSendsOnlyTheCopySource) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace ostrel {
 namespace {
@@ -90,6 +91,39 @@ TEST(BucketListReader, SumsUsageElements) {
   ASSERT_EQ(buckets->size(), 2u);
   EXPECT_EQ((*buckets)[0], (BucketSummary{"one", 123, 4}));
   EXPECT_EQ((*buckets)[1], (BucketSummary{"", 0, 0}));
+}
+
+// The usage figures come from the server: their sum saturates at the ends of
+// int64 instead of wrapping, and a figure too large to read counts as 0.
+TEST(BucketListReader, UsageSumsSaturate) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  struct Case {
+    std::string usage;
+    std::int64_t bytes;
+    std::int64_t files;
+  } cases[] = {
+      {"<ABytes>9223372036854775807</ABytes><BBytes>1</BBytes>", kMax, 0},
+      {"<ABytes>9223372036854775807</ABytes><BBytes>9223372036854775807</BBytes>", kMax, 0},
+      {"<AFiles>9223372036854775807</AFiles><BFiles>9223372036854775807</BFiles><CFiles>-5</CFiles>", 0, kMax},
+      {"<ABytes>-9223372036854775808</ABytes><BBytes>-1</BBytes>", kMin, 0},
+      {"<ABytes>9223372036854775807</ABytes><BBytes>-9223372036854775808</BBytes>", -1, 0},
+      {"<ABytes>9223372036854775807</ABytes><BBytes>3</BBytes><CBytes>-10</CBytes>", kMax - 7, 0},
+      {"<ABytes>18446744073709551615</ABytes><BBytes>7</BBytes>", 7, 0},  // UINT64_MAX does not parse
+      {"<ABytes>9223372036854775808</ABytes><AFiles>99999999999999999999</AFiles>", 0, 0},
+      {"<X><Deep><ABytes>9223372036854775000</ABytes></Deep></X><Bytes>9223372036854775000</Bytes>"
+       "<Files>4</Files>",
+       kMax, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.usage);
+    auto buckets = parse_bucket_list(bytes("<R><Buckets><Bucket><Name>n</Name>" + c.usage + "</Bucket>" +
+                                           "<Bucket><Name>next</Name><Bytes>2</Bytes></Bucket></Buckets></R>"));
+    ASSERT_TRUE(buckets.ok());
+    ASSERT_EQ(buckets->size(), 2u);
+    EXPECT_EQ((*buckets)[0], (BucketSummary{"n", c.bytes, c.files}));
+    EXPECT_EQ((*buckets)[1], (BucketSummary{"next", 2, 0}));  // each bucket starts from 0
+  }
 }
 
 TEST(MultipartUploadsReader, ReadsUploadsAndMarkers) {
@@ -241,11 +275,69 @@ TEST(ReplyTexts, Rfc3339Dates) {
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
 }
 
+// A date DateTime cannot hold must not make up an instant, nor cost the entry.
+TEST(ReplyReaders, EntriesWithUnrepresentableDatesAreKeptWithoutOne) {
+  auto page = parse_list_objects_v2(bytes(
+      "<ListBucketResult>"
+      "<Contents><Key>far</Key><Size>1</Size><LastModified>9999-12-31T23:59:59.000Z</LastModified></Contents>"
+      "<Contents><Key>old</Key><Size>2</Size><LastModified>0001-01-01T00:00:00Z</LastModified></Contents>"
+      "<Contents><Key>now</Key><Size>3</Size><LastModified>2025-01-02T03:04:05Z</LastModified></Contents>"
+      "</ListBucketResult>"));
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->objects.size(), 3u);
+  EXPECT_EQ(page->objects[0].key, "far");
+  EXPECT_FALSE(page->objects[0].last_modified.has_value());
+  EXPECT_EQ(page->objects[1].key, "old");
+  EXPECT_FALSE(page->objects[1].last_modified.has_value());
+  using namespace std::chrono;
+  EXPECT_EQ(page->objects[2].last_modified, sys_days(2025y / January / 2) + hours(3) + minutes(4) + seconds(5));
+
+  auto uploads = parse_multipart_uploads(
+      bytes("<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId>"
+            "<Initiated>9999-01-01T00:00:00Z</Initiated></Upload></ListMultipartUploadsResult>"));
+  ASSERT_TRUE(uploads.ok());
+  ASSERT_EQ(uploads->uploads.size(), 1u);
+  EXPECT_FALSE(uploads->uploads[0].initiated.has_value());
+}
+
 TEST(ObjectEntriesTotal, CountsAndSums) {
   std::vector<ObjectEntry> entries(3);
   entries[0].size = 5;
   entries[1].size = 7;
   EXPECT_EQ(object_entries_total(entries), (std::pair<std::size_t, std::int64_t>{3, 12}));
+}
+
+TEST(ObjectEntriesTotal, SumSaturates) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  struct Case {
+    std::vector<std::int64_t> sizes;
+    std::int64_t total;
+  } cases[] = {
+      {{}, 0},
+      {{kMax}, kMax},
+      {{kMax, 1}, kMax},
+      {{kMax, kMax, kMax}, kMax},
+      {{kMax, kMax, -5}, kMax},  // the true sum is still above the limit
+      {{kMax, 1, -2}, kMax - 1},
+      {{kMin, -1}, kMin},
+      {{kMin, kMax}, -1},
+      {{kMax / 2 + 1, kMax / 2 + 1}, kMax},
+  };
+  for (const auto& c : cases) {
+    std::vector<ObjectEntry> entries(c.sizes.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].size = c.sizes[i];
+    auto [count, total] = object_entries_total(entries);
+    EXPECT_EQ(count, c.sizes.size());
+    EXPECT_EQ(total, c.total) << ::testing::PrintToString(c.sizes);
+  }
+
+  // Sizes as a listing reads them: one too large to parse counts as 0.
+  auto page = parse_list_objects_v2(bytes("<R><Contents><Key>a</Key><Size>9223372036854775807</Size></Contents>"
+                                          "<Contents><Key>b</Key><Size>18446744073709551615</Size></Contents>"
+                                          "<Contents><Key>c</Key><Size>9223372036854775807</Size></Contents></R>"));
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(object_entries_total(page->objects), (std::pair<std::size_t, std::int64_t>{3, kMax}));
 }
 
 }  // namespace
