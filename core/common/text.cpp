@@ -161,4 +161,51 @@ std::string_view trim_whitespace(std::string_view text) {
   return text.substr(b, e - b);
 }
 
+namespace {
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of a well-formed sequence of `n` bytes at `p`; 0 otherwise.
+char32_t decode_at(std::string_view text, std::size_t p, std::size_t n) {
+  if (p + n > text.size()) return 0;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[p + i]); };
+  if (n == 1) return byte(0) < 0x80 ? byte(0) : 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  if (n == 2 && (byte(0) & 0xE0) == 0xC0) return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+  if (n == 3 && (byte(0) & 0xF0) == 0xE0)
+    return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Every White_Space code point takes one to three bytes.
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 3; ++n) {
+      if (char32_t c = decode_at(text, 0, n); c != 0 && is_unicode_space(c)) {
+        text.remove_prefix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (char32_t c = decode_at(text, text.size() - n, n); c != 0 && is_unicode_space(c)) {
+        text.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace ostrel

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// ASCII white space off both ends.
 std::string_view trim_whitespace(std::string_view text);
+// Unicode White_Space (U+3000, U+00A0, ... as well as ASCII) off both ends.
+std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace ostrel

@@ -1,0 +1,36 @@
+#include "app/state/app_state.h"
+
+#include "app/l10n/l10n.h"
+
+namespace ostrel {
+
+AppState::AppState(AppStateContext context)
+    : credential_store(std::move(context.credential_store)),
+      demo(context.demo),
+      config_path(std::move(context.config_path)),
+      storage(std::move(context.storage)),
+      status_text(t("status_ready")),
+      executor_(context.executor) {}
+
+AppState::~AppState() {
+  // Continuations still on their way see a dead owner from here on.
+  lifetime_.end();
+}
+
+void AppState::notify() {
+  ++notify_count_;
+  if (observer_) observer_();
+}
+
+void AppState::emit(AppStateEvent event) {
+  if (event_sink_) event_sink_(event);
+}
+
+void AppState::toast(std::string text, bool success) { emit(AppStateEvent{AppStateEvent::Toast{std::move(text), success}}); }
+
+// Filled in by the inspector preview and the bucket usage; until then there
+// is nothing to refresh.
+void AppState::refresh_preview() {}
+void AppState::refresh_usage(const BucketEntry&) {}
+
+}  // namespace ostrel

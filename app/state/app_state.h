@@ -1,0 +1,246 @@
+#pragma once
+// The application state: the one entity every view observes and every
+// operation on accounts, buckets, the listing and the transfer list updates.
+// Plain C++ on the UI thread; it reaches the event loop only through the
+// executor, the storage service only through its interface, and secrets only
+// through the credential store.
+//
+// Fields are public because views read them on every render; views change
+// them only through the operations below.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "app/runtime/executor.h"
+#include "app/state/listing_index.h"
+#include "app/state/state_types.h"
+#include "app/state/storage_service.h"
+#include "app/transfer/transfer_job.h"
+#include "core/config/config_migrator.h"
+#include "core/config/config_records.h"
+#include "core/config/credential_store.h"
+
+namespace ostrel {
+
+// One account that has a secret, for the bucket synchronisation.
+struct AccountWithSecret {
+  std::string endpoint;
+  std::string region;
+  std::string access_key_id;
+  Uuid account_id;
+  std::string secret;
+  bool operator==(const AccountWithSecret&) const = default;
+};
+
+// The buckets of one account, one entry per listed bucket name, in order.
+std::vector<BucketEntry> bucket_entries_from_profile(const StorageProfile& profile, const AppConfigRaw& config);
+
+// With a "/" at the end ("" gives "/").
+std::string ensure_trailing_slash(std::string text);
+
+// What AppState needs from the program around it.
+struct AppStateContext {
+  Executor& executor;
+  std::shared_ptr<StorageService> storage;
+  std::shared_ptr<CredentialStore> credential_store;
+  std::filesystem::path config_path;
+  bool demo = false;
+};
+
+class AppState {
+ public:
+  explicit AppState(AppStateContext context);
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // --- observers and events -------------------------------------------
+  // Called on every notify (views render again).
+  void set_observer(std::function<void()> observer) { observer_ = std::move(observer); }
+  // The main window: the one subscriber of events.
+  void set_event_sink(std::function<void(const AppStateEvent&)> sink) { event_sink_ = std::move(sink); }
+  void notify();
+  void emit(AppStateEvent event);
+  void toast(std::string text, bool success);
+  std::uint64_t notify_count() const { return notify_count_; }
+
+  Executor& executor() { return executor_; }
+  OwnerToken token() const { return lifetime_.token(); }
+
+  // --- bucket entries and credentials -----------------------------------
+  std::vector<BucketEntry> bucket_entries() const;
+  std::optional<BucketEntry> find_bucket(const Uuid& id) const;
+  // The credentials of the bucket's account, or the text of the failure.
+  Result<Credentials, std::string> bucket_credentials(const BucketEntry& entry);
+  std::optional<std::string> secret(const std::string& name);
+  void forget_secret(const std::string& name);
+  // Nothing, or the credential store's error text.
+  std::optional<std::string> store_secret(const std::string& secret, const std::string& name);
+  std::optional<std::string> delete_secret(const std::string& name);
+  void move_cdn_keys(const std::vector<CdnKeyMove>& moves);
+  std::vector<AccountWithSecret> accounts_with_secret();
+
+  // --- configuration and history -----------------------------------------
+  void save_config();
+  void record_history(std::string action, std::string detail, std::string bucket_name, bool succeeded,
+                      std::optional<std::int64_t> bytes, std::optional<double> duration);
+  void flush_history();
+
+  // --- bucket selection -------------------------------------------------
+  void select_bucket(std::optional<Uuid> bucket, std::string prefix);
+  void open_bucket(std::optional<Uuid> bucket);
+  void remember_recent_bucket();
+
+  // --- listing ----------------------------------------------------------
+  // The counted background operation: counter, busy flag and status text,
+  // then `completion(result)` in an update once `work()` has returned.
+  template <typename Work, typename Completion>
+  void run_busy_operation(std::string_view status_key, Work work, Completion completion);
+
+  struct FirstPageRequest {
+    std::string prefix;
+    BucketEntry bucket;
+    std::uint64_t generation = 0;
+    Uuid bucket_id;
+    DateTime started{};
+  };
+  void load_prefix(std::string prefix);
+  void apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result);
+  std::string listing_prefix(std::string_view prefix, std::string_view filter) const;
+  void load_next_page();
+  // True when the same page must be asked for again.
+  bool append_page(std::uint64_t generation, const std::optional<std::string>& token_sent,
+                   StorageResult<ObjectListPage> result);
+  void filter_changed(std::string text);
+
+  // --- navigation and selection -----------------------------------------
+  void navigate_to(std::string prefix);
+  void set_prefix(std::string prefix);
+  void go_back();
+  void go_forward();
+  void go_up();
+  void select_keys(std::unordered_set<std::string> ids);
+  std::vector<ObjectEntry> selected_objects() const;
+  std::vector<std::string> selected_prefixes() const;
+  std::size_t selection_count() const;
+  std::optional<ObjectEntry> single_selected_object() const;
+  std::optional<std::string> single_selected_prefix() const;
+  std::vector<MultipartUploadInfo> selected_multipart_uploads() const;
+  std::optional<std::string> known_etag(const std::string& key) const;
+  std::uint64_t known_size(const std::string& key) const;
+  std::string relative_key(const std::string& key) const;
+
+  // --- sheets -------------------------------------------------------------
+  void close_sheet();
+  void set_sheet(ActiveSheet sheet);
+  void open_sheet_deferred(ActiveSheet sheet);
+  void open_add_account();
+  void open_settings();
+  void open_share_sheet();
+  void open_rename_sheet();
+
+  // --- hooks the preview and usage work fills in ------------------------
+  void refresh_preview();
+  void refresh_usage(const BucketEntry& bucket);
+
+  // ====================================================================
+  // Fields.
+
+  // Accounts and credentials.
+  std::shared_ptr<CredentialStore> credential_store;
+  std::map<std::string, std::optional<std::string>> secret_cache;
+  bool demo = false;
+
+  // Configuration and history.
+  std::filesystem::path config_path;
+  AppConfigRaw config = AppConfigRaw::defaults();
+  std::vector<OperationHistoryEntry> pending_history;
+  TaskHandle history_save_task;
+
+  // The storage service every background call goes through.
+  std::shared_ptr<StorageService> storage;
+
+  // The listing of the current prefix.
+  std::optional<Uuid> current_bucket;
+  std::string prefix;
+  std::string filter_text;
+  ListingIndex listing;
+  std::optional<std::string> continuation_token;
+  bool has_more = false;
+  bool page_loading = false;
+  std::uint64_t listing_generation = 0;
+  std::optional<std::string> reselect_key;
+  bool reveal_on_reselect = false;
+  TaskHandle paging_task;
+  TaskHandle filter_task;
+  std::string status_text;
+  std::uint64_t pending_operations = 0;
+  bool busy = false;
+
+  // Navigation and selection.
+  std::vector<std::string> back_stack;
+  std::vector<std::string> forward_stack;
+  std::unordered_set<std::string> selection;
+
+  // Sheets.
+  std::optional<ActiveSheet> active_sheet;
+  std::string rename_source;
+
+  // The transfer list.
+  TransferStore transfers;
+
+  // Read here, owned by the preview, usage, incomplete-upload and upload
+  // work: kept here so the selection and bucket switch can reset them.
+  std::optional<ObjectHead> inspected_head;
+  PreviewState preview;
+  std::vector<MultipartUploadInfo> multipart_uploads;
+  std::set<std::string> selected_upload_ids;
+  std::map<Uuid, BucketUsage> usage;
+  std::optional<BucketUsage> current_usage;
+  TaskHandle usage_task;
+  // The held-back upload of the upload-conflict sheet.
+  struct PendingUpload {
+    std::vector<std::filesystem::path> paths;
+    std::string dest_prefix;
+    std::set<std::string> existing_keys;
+    std::optional<Uuid> bucket;
+  } pending_upload;
+
+  // The listing's objects and folders (kept with their lookup sets).
+  const std::vector<ObjectEntry>& objects() const { return listing.objects(); }
+  const std::vector<std::string>& common_prefixes() const { return listing.prefixes(); }
+
+ private:
+  Executor& executor_;
+  Lifetime lifetime_;
+  std::function<void()> observer_;
+  std::function<void(const AppStateEvent&)> event_sink_;
+  std::uint64_t notify_count_ = 0;
+
+  void begin_counted(std::string_view status_key);
+  void end_counted();
+  void start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,
+                         std::string effective_prefix, std::optional<std::string> token);
+};
+
+template <typename Work, typename Completion>
+void AppState::run_busy_operation(std::string_view status_key, Work work, Completion completion) {
+  begin_counted(status_key);
+  executor_.spawn(token(), std::move(work),
+                  [this, completion = std::move(completion)](auto result) mutable {
+                    end_counted();
+                    completion(std::move(result));
+                  })
+      .detach();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,182 @@
+// Listing the current prefix: the counted operation pattern, the first page,
+// further pages one at a time, and the name filter.
+
+#include "app/l10n/l10n.h"
+#include "app/state/app_state.h"
+#include "core/common/text.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr Millis kPageRetryDelay{2000};
+constexpr Millis kFilterDelay{300};
+
+// Whether the page says another one follows that can actually be asked for:
+// a truncated page must hand a token that differs from the one just sent, or
+// asking again would only fetch the same page for ever.
+bool more_pages_follow(const ObjectListPage& page, const std::optional<std::string>& token_sent) {
+  if (!page.is_truncated) return false;
+  if (!page.next_continuation_token || page.next_continuation_token->empty()) return false;
+  return page.next_continuation_token != token_sent;
+}
+
+std::optional<std::string> usable_token(const ObjectListPage& page) {
+  if (!page.next_continuation_token || page.next_continuation_token->empty()) return std::nullopt;
+  return page.next_continuation_token;
+}
+
+}  // namespace
+
+void AppState::begin_counted(std::string_view status_key) {
+  ++pending_operations;
+  busy = true;
+  status_text = t(status_key);
+  notify();
+}
+
+void AppState::end_counted() {
+  if (pending_operations > 0) --pending_operations;
+  busy = pending_operations != 0;
+  status_text = t("status_ready");
+}
+
+std::string AppState::listing_prefix(std::string_view of_prefix, std::string_view filter) const {
+  std::string effective(of_prefix);
+  effective += trim_unicode_whitespace(filter);
+  return effective;
+}
+
+void AppState::load_prefix(std::string requested) {
+  if (demo || !current_bucket) return;
+  auto bucket = find_bucket(*current_bucket);
+  if (!bucket) return;
+  paging_task.cancel();
+  page_loading = false;
+  auto credentials = bucket_credentials(*bucket);
+  if (!credentials) {
+    toast(credentials.error(), false);
+    return;
+  }
+  std::string effective = listing_prefix(requested, filter_text);
+  ++listing_generation;
+  FirstPageRequest request{std::move(requested), *bucket, listing_generation, bucket->id, executor_.clock().utc_now()};
+  run_busy_operation(
+      "status_loading",
+      [service = storage, bucket = *bucket, credentials = std::move(*credentials),
+       effective = std::move(effective)]() -> Result<ObjectListPage, std::string> {
+        auto page = service->list_objects_page(bucket, credentials, effective, std::string("/"), std::nullopt);
+        if (!page) return fail(page.error().fmt());
+        return std::move(*page);
+      },
+      [this, request = std::move(request)](Result<ObjectListPage, std::string> result) {
+        apply_first_page(request, std::move(result));
+      });
+}
+
+void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result) {
+  if (!result) {
+    // Shown even for a stale request: the user asked for it.
+    toast(result.error(), false);
+    notify();
+    return;
+  }
+  if (listing_generation != request.generation || !current_bucket || *current_bucket != request.bucket_id) {
+    notify();
+    return;
+  }
+  ObjectListPage page = std::move(*result);
+  prefix = request.prefix;
+  has_more = more_pages_follow(page, std::nullopt);
+  continuation_token = usable_token(page);
+  listing.assign(std::move(page.objects), std::move(page.common_prefixes));
+
+  std::optional<std::string> key = std::move(reselect_key);
+  reselect_key.reset();
+  const bool reveal = reveal_on_reselect;
+  reveal_on_reselect = false;
+  selection.clear();
+  if (key && (listing.has_key(*key) || listing.has_prefix(*key))) {
+    selection.insert(*key);
+    if (reveal) emit(AppStateEvent{AppStateEvent::RevealKey{*key}});
+  }
+  transfers.retain([&](const TransferJob& job) {
+    return job.keep_after_listing(request.bucket_id, request.started, request.prefix);
+  });
+  refresh_preview();
+  refresh_usage(request.bucket);
+  notify();
+}
+
+void AppState::load_next_page() {
+  if (!has_more || page_loading || !current_bucket) return;
+  auto bucket = find_bucket(*current_bucket);
+  if (!bucket) return;
+  auto credentials = bucket_credentials(*bucket);
+  if (!credentials) return;
+  page_loading = true;
+  start_paging_task(listing_generation, std::move(*bucket), std::move(*credentials),
+                    listing_prefix(prefix, filter_text), continuation_token);
+}
+
+void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,
+                                 std::string effective_prefix, std::optional<std::string> page_token) {
+  // One round: the request in the background, then the page applied; a
+  // retry waits 2 s and runs the same round again with the same request.
+  // The round lives as long as a task of it is pending in paging_task.
+  auto round = std::make_shared<std::function<void()>>();
+  *round = [this, generation, bucket = std::move(bucket), credentials = std::move(credentials),
+            effective_prefix = std::move(effective_prefix), page_token = std::move(page_token),
+            weak_round = std::weak_ptr<std::function<void()>>(round)] {
+    auto again = weak_round.lock();
+    paging_task = executor_.spawn(
+        token(),
+        [service = storage, bucket, credentials, effective_prefix, page_token] {
+          return service->list_objects_page(bucket, credentials, effective_prefix, std::string("/"), page_token);
+        },
+        [this, generation, page_token, again](StorageResult<ObjectListPage> result) {
+          if (!append_page(generation, page_token, std::move(result))) return;
+          paging_task = executor_.after(kPageRetryDelay, token(), [again] { (*again)(); });
+        });
+  };
+  (*round)();
+}
+
+bool AppState::append_page(std::uint64_t generation, const std::optional<std::string>& token_sent,
+                           StorageResult<ObjectListPage> result) {
+  if (listing_generation != generation) {
+    page_loading = false;
+    return false;
+  }
+  if (!result) {
+    const StorageError& error = result.error();
+    if (error.kind() == StorageError::Kind::RequestFailed) {
+      has_more = false;
+      page_loading = false;
+      return false;
+    }
+    if (error.kind() == StorageError::Kind::Network) return true;  // waiting may mend it
+    // Waiting cannot change these (a missing secret, a bad endpoint, a
+    // reply that does not parse): say so once and stop paging.
+    has_more = false;
+    page_loading = false;
+    toast(error.fmt(), false);
+    notify();
+    return false;
+  }
+  ObjectListPage page = std::move(*result);
+  has_more = more_pages_follow(page, token_sent);
+  continuation_token = usable_token(page);
+  listing.append_new(std::move(page.objects), std::move(page.common_prefixes));
+  page_loading = false;
+  notify();
+  return false;
+}
+
+void AppState::filter_changed(std::string text) {
+  if (text == filter_text) return;
+  filter_text = std::move(text);
+  filter_task = executor_.after(kFilterDelay, token(), [this] { load_prefix(prefix); });
+}
+
+}  // namespace ostrel

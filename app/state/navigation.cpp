@@ -1,0 +1,156 @@
+// Moving between prefixes of the current bucket, and the queries on the
+// selection every operation on it uses.
+
+#include "app/state/app_state.h"
+
+namespace ostrel {
+
+namespace {
+
+bool is_active_or_done(TransferStatus status) {
+  return status == TransferStatus::Queued || status == TransferStatus::Running || status == TransferStatus::Done;
+}
+
+}  // namespace
+
+std::string ensure_trailing_slash(std::string text) {
+  if (text.empty() || !text.ends_with('/')) text += '/';
+  return text;
+}
+
+void AppState::navigate_to(std::string to) {
+  if (to == prefix) return;
+  back_stack.push_back(prefix);
+  forward_stack.clear();
+  set_prefix(std::move(to));
+}
+
+void AppState::set_prefix(std::string to) {
+  paging_task.cancel();
+  page_loading = false;
+  selection.clear();
+  filter_text.clear();
+  refresh_preview();
+  load_prefix(std::move(to));
+  notify();
+}
+
+void AppState::go_back() {
+  if (back_stack.empty()) return;
+  std::string to = std::move(back_stack.back());
+  back_stack.pop_back();
+  forward_stack.push_back(prefix);
+  set_prefix(std::move(to));
+}
+
+void AppState::go_forward() {
+  if (forward_stack.empty()) return;
+  std::string to = std::move(forward_stack.back());
+  forward_stack.pop_back();
+  back_stack.push_back(prefix);
+  set_prefix(std::move(to));
+}
+
+void AppState::go_up() {
+  if (prefix.empty()) return;
+  std::string parent = prefix;
+  while (parent.ends_with('/')) parent.pop_back();
+  const auto slash = parent.rfind('/');
+  parent = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
+  navigate_to(std::move(parent));
+}
+
+void AppState::select_keys(std::unordered_set<std::string> ids) {
+  if (ids.size() == selection.size() &&
+      std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return selection.contains(id); }))
+    return;
+  selection = std::move(ids);
+  refresh_preview();
+  notify();
+}
+
+std::vector<ObjectEntry> AppState::selected_objects() const {
+  std::vector<ObjectEntry> selected;
+  for (const auto& object : objects())
+    if (selection.contains(object.key)) selected.push_back(object);
+  for (const auto& job : transfers.jobs()) {
+    if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) continue;
+    if (job.kind == TransferKind::Upload && job.status == TransferStatus::Done && job.final_key) {
+      ObjectEntry entry;
+      entry.key = *job.final_key;
+      entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
+      entry.last_modified = job.result_modified;
+      selected.push_back(std::move(entry));
+    } else if (const auto* rn = job.rename(); rn && !job.is_folder && is_active_or_done(job.status)) {
+      ObjectEntry entry;
+      entry.key = rn->destination;
+      entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
+      entry.last_modified = job.result_modified;
+      entry.etag = job.etag;
+      selected.push_back(std::move(entry));
+    }
+  }
+  return selected;
+}
+
+std::vector<std::string> AppState::selected_prefixes() const {
+  std::vector<std::string> selected;
+  for (const auto& p : common_prefixes())
+    if (selection.contains(p)) selected.push_back(p);
+  for (const auto& job : transfers.jobs()) {
+    if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) continue;
+    if (job.status != TransferStatus::Done || !job.is_folder) continue;
+    if (job.kind == TransferKind::Upload) {
+      if (auto target = job.target_key()) selected.push_back(*target);
+    } else if (const auto* rn = job.rename(); rn && rn->is_folder) {
+      selected.push_back(ensure_trailing_slash(rn->destination));
+    }
+  }
+  return selected;
+}
+
+std::size_t AppState::selection_count() const { return selected_objects().size() + selected_prefixes().size(); }
+
+std::optional<ObjectEntry> AppState::single_selected_object() const {
+  auto objects_now = selected_objects();
+  if (objects_now.size() != 1 || !selected_prefixes().empty()) return std::nullopt;
+  return std::move(objects_now.front());
+}
+
+std::optional<std::string> AppState::single_selected_prefix() const {
+  auto prefixes_now = selected_prefixes();
+  if (prefixes_now.size() != 1 || !selected_objects().empty()) return std::nullopt;
+  return std::move(prefixes_now.front());
+}
+
+std::vector<MultipartUploadInfo> AppState::selected_multipart_uploads() const {
+  std::vector<MultipartUploadInfo> selected;
+  for (const auto& upload : multipart_uploads)
+    if (selected_upload_ids.contains(upload.upload_id)) selected.push_back(upload);
+  return selected;
+}
+
+std::optional<std::string> AppState::known_etag(const std::string& key) const {
+  if (inspected_head && inspected_head->entry.key == key && inspected_head->etag) return inspected_head->etag;
+  if (const ObjectEntry* listed = listing.find_object(key)) return listed->etag;
+  if (auto single = single_selected_object(); single && single->key == key) return single->etag;
+  return std::nullopt;
+}
+
+std::uint64_t AppState::known_size(const std::string& key) const {
+  if (const ObjectEntry* listed = listing.find_object(key)) return static_cast<std::uint64_t>(listed->size);
+  for (const auto& job : transfers.jobs()) {
+    if (job.is_folder || job.target_key() != key) continue;
+    const bool rename_shown = job.kind == TransferKind::Rename && is_active_or_done(job.status);
+    const bool upload_done = job.kind == TransferKind::Upload && job.status == TransferStatus::Done;
+    if (rename_shown || upload_done) return job.progress.bytes_total;
+  }
+  return 0;
+}
+
+std::string AppState::relative_key(const std::string& key) const {
+  if (!prefix.empty() && key.starts_with(prefix)) return key.substr(prefix.size());
+  return key;
+}
+
+}  // namespace ostrel
