@@ -1,0 +1,179 @@
+// Back, forward and up; the selection and its queries.
+
+#include "tests/support/app_state_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::AppStateTest;
+
+class NavigationTest : public AppStateTest {
+ protected:
+  NavigationTest() {
+    bucket = add_account({"bkt"})[0];
+    state->current_bucket = bucket;
+  }
+  // Goes to a prefix and lets its listing arrive.
+  void go(const std::string& to) {
+    state->navigate_to(to);
+    executor.run_until_idle();
+  }
+  std::vector<std::string> requested() const {
+    std::vector<std::string> out;
+    for (const auto& c : service->list_calls()) out.push_back(c.prefix);
+    return out;
+  }
+  Uuid bucket;
+};
+
+TEST_F(NavigationTest, BackForwardAndUpMoveBetweenPrefixes) {
+  go("a/");
+  go("a/b/");
+  state->go_back();
+  executor.run_until_idle();
+  EXPECT_EQ(state->prefix, "a/");
+  state->go_forward();
+  executor.run_until_idle();
+  EXPECT_EQ(state->prefix, "a/b/");
+  state->go_back();
+  executor.run_until_idle();
+  go("c/");
+  EXPECT_TRUE(state->forward_stack.empty()) << "a new navigation after going back drops the forward stack";
+  EXPECT_EQ(state->back_stack, (std::vector<std::string>{"", "a/"}));
+
+  struct Case {
+    std::string from, parent;
+  } ups[] = {{"photos/2024/", "photos/"}, {"a/", ""}, {"a//b//", "a//"}};
+  for (const auto& c : ups) {
+    state->prefix = c.from;
+    state->go_up();
+    executor.run_until_idle();
+    EXPECT_EQ(state->prefix, c.parent) << c.from;
+  }
+  state->prefix = "";
+  state->forward_stack.clear();
+  const auto calls = service->list_calls().size();
+  state->go_up();  // at the root
+  state->go_forward();  // nothing to go forward to
+  executor.run_until_idle();
+  EXPECT_EQ(service->list_calls().size(), calls);
+}
+
+TEST_F(NavigationTest, NavigatingToTheCurrentPrefixChangesNothing) {
+  go("a/");
+  state->filter_text = "x";
+  state->selection = {"a/k"};
+  const auto notified = state->notify_count();
+  state->navigate_to("a/");
+  EXPECT_EQ(state->filter_text, "x");
+  EXPECT_EQ(state->selection.size(), 1u);
+  EXPECT_EQ(state->back_stack.size(), 1u);
+  EXPECT_EQ(state->notify_count(), notified);
+}
+
+TEST_F(NavigationTest, NavigationClearsTheSelectionAndFilterAndKeepsTheOldListingUntilTheNewOneArrives) {
+  service->queue_list_reply(page({"k1"}));
+  state->load_prefix("");
+  executor.run_until_idle();
+  state->selection = {"k1"};
+  state->filter_text = "k";
+  state->navigate_to("a/");
+  EXPECT_TRUE(state->selection.empty());
+  EXPECT_EQ(state->filter_text, "");
+  EXPECT_EQ(state->prefix, "");
+  EXPECT_EQ(listed_keys(), std::vector<std::string>{"k1"});
+  executor.run_until_idle();
+  EXPECT_EQ(requested().back(), "a/") << "the cleared filter is not part of the request";
+}
+
+TEST_F(NavigationTest, ReplacingTheSelectionByAnEqualSetDoesNotNotify) {
+  state->select_keys({"a", "b"});
+  const auto notified = state->notify_count();
+  state->select_keys({"b", "a"});
+  EXPECT_EQ(state->notify_count(), notified);
+  state->select_keys({"a"});
+  EXPECT_EQ(state->notify_count(), notified + 1);
+}
+
+TEST_F(NavigationTest, SelectionQueriesCountListedEntriesAndPendingRows) {
+  service->queue_list_reply(page({"d/a.txt", "d/b.txt"}, {"d/sub/"}));
+  go("d/");
+  auto upload = TransferJob::make(TransferKind::Upload, "up.txt", "", false,
+                                  UploadSpec{UploadConflictPolicy::Ask, "/tmp/up.txt", "d/"}, DateTime{});
+  upload.bucket_id = bucket;
+  upload.status = TransferStatus::Done;
+  upload.final_key = "d/up 2.txt";
+  upload.progress.bytes_total = 7;
+  auto failed_rename = TransferJob::make(TransferKind::Rename, "r", "", false, RenameSpec{false, "d/x", "d/y"},
+                                         DateTime{});
+  failed_rename.bucket_id = bucket;
+  failed_rename.status = TransferStatus::Failed;
+  auto folder_rename = TransferJob::make(TransferKind::Rename, "r", "", true, RenameSpec{true, "d/f", "d/g"},
+                                         DateTime{});
+  folder_rename.bucket_id = bucket;
+  folder_rename.status = TransferStatus::Done;
+  state->transfers.append(upload);
+  state->transfers.append(failed_rename);
+  state->transfers.append(folder_rename);
+
+  struct Case {
+    std::string name;
+    std::unordered_set<std::string> ids;
+    std::size_t count;
+    std::optional<std::string> single_object, single_prefix;
+  } cases[] = {
+      {"parent row only", {".."}, 0, std::nullopt, std::nullopt},
+      {"one object and one folder", {"d/a.txt", "d/sub/"}, 2, std::nullopt, std::nullopt},
+      {"a finished upload's row", {upload.row_id()}, 1, "d/up 2.txt", std::nullopt},
+      {"a failed rename's row", {failed_rename.row_id()}, 0, std::nullopt, std::nullopt},
+      {"a renamed folder's row", {folder_rename.row_id()}, 1, std::nullopt, "d/g/"},
+      {"one folder", {"d/sub/"}, 1, std::nullopt, "d/sub/"},
+  };
+  for (const auto& c : cases) {
+    state->select_keys(c.ids);
+    EXPECT_EQ(state->selection_count(), c.count) << c.name;
+    auto object = state->single_selected_object();
+    EXPECT_EQ(object ? std::optional<std::string>(object->key) : std::nullopt, c.single_object) << c.name;
+    EXPECT_EQ(state->single_selected_prefix(), c.single_prefix) << c.name;
+  }
+  state->select_keys({upload.row_id()});
+  EXPECT_EQ(state->single_selected_object()->size, 7);
+  EXPECT_EQ(state->known_size("d/up 2.txt"), 7u);
+  EXPECT_EQ(state->known_size("d/a.txt"), 1u);
+  EXPECT_EQ(state->known_size("nowhere"), 0u);
+}
+
+TEST_F(NavigationTest, KnownEtagPrefersTheInspectedHead) {
+  auto listed = page({"k"});
+  listed.objects[0].etag = "listed";
+  service->queue_list_reply(listed);
+  state->load_prefix("");
+  executor.run_until_idle();
+  EXPECT_EQ(state->known_etag("k"), "listed");
+  ObjectHead head;
+  head.entry.key = "k";
+  head.etag = "\"head\"";
+  state->inspected_head = head;
+  EXPECT_EQ(state->known_etag("k"), "\"head\"");
+  state->inspected_head->etag.reset();
+  EXPECT_EQ(state->known_etag("k"), "listed");
+  EXPECT_EQ(state->known_etag("other"), std::nullopt);
+}
+
+TEST(KeyFunctions, RelativeKeysAndTrailingSlashes) {
+  EXPECT_EQ(ensure_trailing_slash("a"), "a/");
+  EXPECT_EQ(ensure_trailing_slash("a/"), "a/");
+  EXPECT_EQ(ensure_trailing_slash(""), "/");
+}
+
+TEST_F(NavigationTest, RelativeKeysDropTheCurrentPrefix) {
+  state->prefix = "docs/";
+  EXPECT_EQ(state->relative_key("docs/a.txt"), "a.txt");
+  EXPECT_EQ(state->relative_key("other/a.txt"), "other/a.txt");
+  EXPECT_EQ(state->relative_key("docs/"), "");
+  state->prefix = "";
+  EXPECT_EQ(state->relative_key("docs/a.txt"), "docs/a.txt");
+}
+
+}  // namespace
+}  // namespace ostrel
