@@ -22,11 +22,13 @@ void AppState::notify() {
   if (observer_) observer_();
 }
 
-void AppState::emit(AppStateEvent event) {
+void AppState::emit_event(AppStateEvent event) {
   if (event_sink_) event_sink_(event);
 }
 
-void AppState::toast(std::string text, bool success) { emit(AppStateEvent{AppStateEvent::Toast{std::move(text), success}}); }
+void AppState::toast(std::string text, bool success) {
+  emit_event(AppStateEvent{AppStateEvent::Toast{std::move(text), success}});
+}
 
 // Filled in by the inspector preview and the bucket usage; until then there
 // is nothing to refresh.

@@ -69,7 +69,7 @@ class AppState {
   // The main window: the one subscriber of events.
   void set_event_sink(std::function<void(const AppStateEvent&)> sink) { event_sink_ = std::move(sink); }
   void notify();
-  void emit(AppStateEvent event);
+  void emit_event(AppStateEvent event);
   void toast(std::string text, bool success);
   std::uint64_t notify_count() const { return notify_count_; }
 

@@ -98,7 +98,7 @@ void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectLi
   selection.clear();
   if (key && (listing.has_key(*key) || listing.has_prefix(*key))) {
     selection.insert(*key);
-    if (reveal) emit(AppStateEvent{AppStateEvent::RevealKey{*key}});
+    if (reveal) emit_event(AppStateEvent{AppStateEvent::RevealKey{*key}});
   }
   transfers.retain([&](const TransferJob& job) {
     return job.keep_after_listing(request.bucket_id, request.started, request.prefix);
