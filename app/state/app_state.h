@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "app/runtime/executor.h"
+#include "app/state/file_dialogs.h"
+#include "app/state/lifecycle_types.h"
 #include "app/state/listing_index.h"
 #include "app/state/state_types.h"
 #include "app/state/storage_service.h"
@@ -152,6 +154,47 @@ class AppState {
   void refresh_preview();
   void refresh_usage(const BucketEntry& bucket);
 
+  // --- settings, language and request logging (settings.cpp) ------------
+  // Each takes the value the settings sheet shows and saves at once.
+  void decrease_preview_limit(std::int64_t shown_mib);
+  void increase_preview_limit(std::int64_t shown_mib);
+  void decrease_part_size(std::int64_t shown_mb);
+  void increase_part_size(std::int64_t shown_mb);
+  void toggle_debug_logging(bool shown);
+  void set_language(const std::string& code);
+  // Attaches the request log to a new storage handle, or detaches it, as
+  // "debugLogging" says. Operations already running keep their handle.
+  void apply_debug_logging();
+
+  // --- start-up load (startup.cpp) --------------------------------------
+  void load_on_start();
+
+  // --- accounts and bucket settings (accounts.cpp) -----------------------
+  void save_account(std::string name, std::string endpoint, std::string region, std::string access_key_id,
+                    std::string secret_access_key, std::weak_ptr<AccountSheetHandle> sheet);
+  void rename_profile(const Uuid& account_id, const std::string& new_name);
+  void delete_profile(const Uuid& account_id);
+  void save_bucket_settings(const BucketEntry& entry, const std::string& display_name,
+                            const std::vector<DomainRow>& rows);
+  // The completion of save_account's check: the listed bucket names, or the
+  // error text to show in the sheet.
+  void finish_save_account(const std::string& name, const std::string& endpoint, const std::string& region,
+                           const std::string& access_key_id, const std::string& secret_access_key,
+                           const std::weak_ptr<AccountSheetHandle>& sheet,
+                           Result<std::vector<std::string>, std::string> checked);
+
+  // --- configuration import and export (import_export.cpp) ---------------
+  void export_config();
+  void import_config();
+  // Reads and checks a chosen file; on success it waits in pending_import.
+  void check_import_file(const std::filesystem::path& path);
+  void apply_pending_import(bool confirmed);
+
+  // --- bucket synchronisation, declared here until its own work lands ----
+  // (defined with the synchronisation and usage work; not called from the
+  // start-up load or the import yet)
+  void sync_buckets();
+
   // ====================================================================
   // Fields.
 
@@ -214,6 +257,17 @@ class AppState {
     std::set<std::string> existing_keys;
     std::optional<Uuid> bucket;
   } pending_upload;
+
+  // --- settings, start-up, accounts, import and export -------------------
+  // Where the request log, the export dialog and the bucket temporary
+  // folders are (tests point it at a scratch folder).
+  const KnownFolders* known_folders = &system_known_folders();
+  // The cell of the process's request log (tests use one of their own).
+  RequestLogCell* request_log_cell = &process_request_log_cell();
+  // The save and open dialogs; none: export and import do nothing.
+  std::shared_ptr<FileDialogs> file_dialogs;
+  // An import the user has not answered yet.
+  std::optional<PendingImport> pending_import;
 
   // The listing's objects and folders (kept with their lookup sets).
   const std::vector<ObjectEntry>& objects() const { return listing.objects(); }

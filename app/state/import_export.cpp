@@ -1,0 +1,203 @@
+// Moving the whole configuration to another computer: export to a file the
+// user picks, import from one after a check and a confirmation. Secrets
+// never travel; after an import the accounts and buckets lacking theirs on
+// this computer are named.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/l10n/l10n.h"
+#include "app/state/app_state.h"
+#include "core/common/text.h"
+#include "core/config/config_file.h"
+#include "core/config/json_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kExportFileName = "OstrelManager-config.json";
+// Far above any real configuration (100 history entries, a few accounts);
+// the file is read on the UI thread, so a wrong pick must not fill memory.
+constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
+
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// Creates or truncates the file and writes all of `text`.
+std::error_code write_file(const fs::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error();
+  std::error_code failed;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && !failed) failed = last_error();
+  return failed;
+}
+
+// The whole file as UTF-8 text, or the reason it cannot be that.
+Result<std::string, std::error_code> read_text_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  std::string bytes;
+  char buffer[65536];
+  std::error_code failed;
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = last_error();
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxImportBytes) {
+      failed = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failed) return fail(failed);
+  if (!is_valid_utf8(bytes)) return fail(std::make_error_code(std::errc::illegal_byte_sequence));
+  return bytes;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void AppState::export_config() {
+  flush_history();
+  if (!file_dialogs) return;
+  fs::path start = known_folders ? known_folders->downloads().value_or(known_folders->profile().value_or("."))
+                                 : fs::path(".");
+  // The document as it is now, not as it is when the user has answered.
+  std::string document = pretty_json(config.to_json());
+  file_dialogs->choose_save_path(
+      start, std::string(kExportFileName),
+      [this, owner = token(), document = std::move(document)](std::optional<fs::path> path) {
+        if (!path) return;
+        std::error_code failed = write_file(*path, document);
+        if (!owner.alive()) return;
+        if (failed) {
+          toast(failed.message(), false);
+        } else {
+          toast(t("export_done"), true);
+        }
+      });
+}
+
+void AppState::import_config() {
+  if (!file_dialogs) return;
+  file_dialogs->choose_open_file([this, owner = token()](std::vector<fs::path> paths) {
+    if (paths.empty() || !owner.alive()) return;
+    check_import_file(paths.front());
+  });
+}
+
+void AppState::check_import_file(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) {
+    toast(text.error().message(), false);
+    return;
+  }
+  // The same reader as the configuration file, so imported numbers are held
+  // to the same ranges.
+  ConfigResult<LoadedConfig> parsed = parse_config_text(*text);
+  if (!parsed) {
+    toast(parsed.error().fmt(), false);
+    return;
+  }
+  PendingImport pending;
+  if (const LegacyAppConfigRaw* legacy = parsed->legacy()) {
+    ConvertedConfig converted = migrate_legacy_config(*legacy);
+    pending = PendingImport{std::move(converted.config), std::move(converted.cdn_key_moves)};
+  } else if (const AppConfigRaw* current = parsed->current(); current->schema_version < kCurrentSchemaVersion) {
+    ConvertedConfig converted = upgrade_config_v1(*current);
+    pending = PendingImport{std::move(converted.config), std::move(converted.cdn_key_moves)};
+  } else {
+    pending = PendingImport{*current, {}};
+  }
+  if (pending.config.profiles.empty() || pending.config.schema_version > kCurrentSchemaVersion) {
+    toast(t("import_invalid"), false);
+    return;
+  }
+  const std::size_t accounts = pending.config.profiles.size();
+  pending_import = std::move(pending);
+  emit_event(AppStateEvent{AppStateEvent::ConfirmImport{accounts}});
+}
+
+void AppState::apply_pending_import(bool confirmed) {
+  std::optional<PendingImport> taken = std::move(pending_import);
+  pending_import.reset();
+  if (!taken || !confirmed) return;
+
+  flush_history();
+  if (auto backed_up = backup_config_before_import(config_path); !backed_up) {
+    toast(backed_up.error().fmt(), false);
+    return;
+  }
+  if (auto saved = save_config_file(config_path, taken->config); !saved) {
+    toast(saved.error().fmt(), false);
+    return;
+  }
+  move_cdn_keys(taken->cdn_key_moves);
+  secret_cache.clear();
+  const bool language_changed = taken->config.language_code != config.language_code;
+  config = std::move(taken->config);
+  ostrel::set_language(config.language_code);
+  status_text = t("status_ready");
+  apply_debug_logging();
+  active_sheet.reset();
+  auto entries = bucket_entries();
+  select_bucket(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id), "");
+  if (language_changed) emit_event(AppStateEvent{AppStateEvent::LanguageChanged{}});
+  // The synchronisation after an import is started here by the
+  // synchronisation work (sync_buckets); it is not part of this build yet.
+
+  std::vector<std::string> accounts_missing;
+  for (const StorageProfile& profile : config.profiles) {
+    auto found = secret(s3_secret_account(profile));
+    if (!found || found->empty()) accounts_missing.push_back(profile.name);
+  }
+  std::vector<std::string> buckets_missing;
+  for (const BucketEntry& entry : entries) {
+    for (const PublicDomain& domain : entry.public_domains) {
+      if (!domain.has_cdn_auth_key) continue;
+      auto key = secret(cdn_key_account(entry.id, domain.id));
+      if (key && !key->empty()) continue;
+      buckets_missing.push_back(entry.display_name.value_or(entry.bucket_name));
+      break;
+    }
+  }
+  std::vector<std::string> parts;
+  if (!accounts_missing.empty()) parts.push_back(t_args("import_missing_accounts", {join(accounts_missing, ", ")}));
+  if (!buckets_missing.empty()) parts.push_back(t_args("import_missing_cdn", {join(buckets_missing, ", ")}));
+  if (parts.empty()) {
+    toast(t("import_done"), true);
+  } else {
+    emit_event(AppStateEvent{AppStateEvent::ImportReport{t("import_missing_title"), join(parts, "\n\n")}});
+  }
+  notify();
+}
+
+}  // namespace ostrel

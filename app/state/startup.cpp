@@ -1,0 +1,81 @@
+// The first load at start-up: the configuration file read once more and
+// brought up to the current schema, then language, request logging, the
+// first bucket and (with the synchronisation work) the bucket loop.
+
+#include "app/l10n/l10n.h"
+#include "app/state/app_state.h"
+#include "core/config/config_file.h"
+
+namespace ostrel {
+
+namespace {
+
+// What the start-up toast adds to a read failure: the user's file is never
+// replaced by the defaults, so say where its copy is, or that saving stays
+// blocked when no copy could be made.
+std::string preserved_note(const ConfigResult<std::optional<std::filesystem::path>>& preserved) {
+  if (!preserved) {
+    return " The file could not be copied aside (" + preserved.error().fmt() +
+           "), so it will not be replaced; changes are not saved.";
+  }
+  if (*preserved) return " A copy of the file was kept at " + preserved.value()->string() + ".";
+  return "";
+}
+
+}  // namespace
+
+void AppState::load_on_start() {
+  // Demo mode brings its own data and must leave the user's files alone.
+  if (demo) return;
+
+  ConfigResult<LoadedConfig> loaded = load_config_file(config_path);
+  if (!loaded) {
+    // Also a file of a newer schema ends here: reading it as ours would drop
+    // what we do not know at the next save. Copied aside before anything
+    // can be saved over it.
+    std::string text = loaded.error().fmt() + preserved_note(preserve_unreadable_config(config_path));
+    toast(std::move(text), false);
+  } else if (const LegacyAppConfigRaw* legacy = loaded->legacy()) {
+    (void)backup_config_before_migration(config_path);
+    for (const LegacyStorageProfile& account : legacy->profiles) {
+      for (const BucketConfigRaw& bucket : account.buckets) {
+        const std::string current_name = s3_secret_account(bucket.endpoint, bucket.region, bucket.access_key_id);
+        // A failed read is not an absence: never write over a secret that
+        // may be there.
+        if (!secret_cache.contains(current_name)) {
+          auto read = credential_store->get(current_name);
+          if (!read) continue;
+          secret_cache.emplace(current_name, *read);
+        }
+        if (auto present = secret(current_name); present && !present->empty()) continue;
+        auto older = secret(encode_uuid_text(bucket.id));
+        if (!older || older->empty()) continue;
+        (void)store_secret(*older, current_name);
+      }
+    }
+    ConvertedConfig converted = migrate_legacy_config(*legacy);
+    config = std::move(converted.config);
+    move_cdn_keys(converted.cdn_key_moves);
+    (void)save_config_file(config_path, config);
+  } else if (const AppConfigRaw* current = loaded->current(); current->schema_version < kCurrentSchemaVersion) {
+    ConvertedConfig converted = upgrade_config_v1(*current);
+    move_cdn_keys(converted.cdn_key_moves);
+    config = std::move(converted.config);
+    (void)save_config_file(config_path, config);
+  } else {
+    config = *current;
+  }
+
+  ostrel::set_language(config.language_code);
+  // The status was built in the language before the file was read.
+  if (pending_operations == 0) status_text = t("status_ready");
+  apply_debug_logging();
+
+  auto entries = bucket_entries();
+  select_bucket(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id), "");
+
+  // The bucket synchronisation loop (at once, then every 60 s) is started
+  // here by the synchronisation work; it is not part of this build yet.
+}
+
+}  // namespace ostrel
