@@ -1,0 +1,215 @@
+// The start-up load: which file leads to which configuration, what is
+// written, which secrets are taken over, and what the user's unreadable file
+// becomes.
+
+#include <fstream>
+#include <sstream>
+
+#include "app/l10n/l10n.h"
+#include "core/config/bucket_id.h"
+#include "tests/unit/state/lifecycle_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::LifecycleTest;
+using testing::ScratchDir;
+
+std::string data_file(const std::string& name) {
+  return ScratchDir::read_file(std::filesystem::path(OSTREL_TEST_DATA_DIR) / "config" / name);
+}
+
+// Two accounts; the first lists no bucket, so the first bucket is "b1".
+constexpr std::string_view kSchema2 = R"({
+  "schemaVersion": 2,
+  "profiles": [
+    {"id": "aaaaaaaa-0000-4000-8000-000000000001", "name": "Empty", "endpoint": "https://one.example.com",
+     "region": "r", "accessKeyID": "K0", "bucketNames": []},
+    {"id": "aaaaaaaa-0000-4000-8000-000000000002", "name": "Main", "endpoint": "https://two.example.com",
+     "region": "r", "accessKeyID": "K1", "bucketNames": ["b1", "b2"]}
+  ],
+  "languageCode": "en",
+  "debugLogging": true
+})";
+
+class StartupTest : public LifecycleTest {
+ protected:
+  std::string config_text() { return ScratchDir::read_file(state->config_path); }
+  std::filesystem::path with_suffix(std::string_view suffix) {
+    auto p = state->config_path;
+    p += std::string(suffix);
+    return p;
+  }
+};
+
+TEST_F(StartupTest, NoFileKeepsTheDefaultsWritesNothingAndSelectsNothing) {
+  state->load_on_start();
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(std::filesystem::exists(state->config_path));
+  EXPECT_EQ(state->config, AppConfigRaw::defaults());
+  EXPECT_EQ(state->current_bucket, std::nullopt);
+  EXPECT_EQ(current_language(), Language::Chinese);
+}
+
+TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
+  write_config(std::string(kSchema2));
+  (void)store->inner.set("s3acct|two.example.com|r|K1", "s");
+  auto as_read = parse_config_text(kSchema2);
+  ASSERT_TRUE(as_read.ok());
+  state->load_on_start();
+  EXPECT_TRUE(toasts().empty()) << ::testing::PrintToString(toasts());
+  // The first bucket of the first account that has one, at its root.
+  const Uuid first = bucket_id_for_endpoint("https://two.example.com", "r", "K1", "b1");
+  EXPECT_EQ(state->current_bucket, first);
+  // Only the selection's recent-bucket entry is new in the file.
+  AppConfigRaw expected = *as_read->current();
+  expected.recent_bucket_ids = {first};
+  EXPECT_EQ(state->config, expected);
+  EXPECT_EQ(saved_config(), expected);
+  EXPECT_EQ(state->prefix, "");
+  EXPECT_EQ(current_language(), Language::English);
+  EXPECT_EQ(state->status_text, "Loading objects...") << "the first listing started, in the file's language";
+  EXPECT_TRUE(service->request_log) << "debug logging applied";
+  executor.run_until_idle();
+  EXPECT_EQ(service->list_calls().size(), 1u);
+}
+
+TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error_start;
+  } cases[] = {
+      {"not JSON", "{\"profiles\": [", "Config JSON error: "},
+      {"newer schema", R"({"schemaVersion": 3, "profiles": [], "futureField": {"kept": true}})",
+       "Config JSON error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(state->config_path.parent_path());
+    remake_state();
+    events.clear();
+    write_config(c.text);
+    state->load_on_start();
+
+    auto shown = toast_list();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].first.starts_with(c.error_start)) << shown[0].first;
+    EXPECT_FALSE(shown[0].second);
+    const auto copy = with_suffix(".unreadable.bak");
+    EXPECT_NE(shown[0].first.find(copy.string()), std::string::npos) << "the toast says where the copy is";
+    EXPECT_EQ(ScratchDir::read_file(copy), c.text);
+    EXPECT_EQ(config_text(), c.text) << "nothing written at start";
+    EXPECT_EQ(state->config, AppConfigRaw::defaults());
+    EXPECT_EQ(current_language(), Language::Chinese);
+    EXPECT_EQ(state->current_bucket, std::nullopt);
+
+    // The first change saves the defaults; the user's text survives in a copy.
+    state->increase_part_size(10);
+    EXPECT_EQ(saved_config().multipart_part_size_mb, 15);
+    EXPECT_EQ(ScratchDir::read_file(copy), c.text);
+  }
+}
+
+TEST_F(StartupTest, AFileThatCannotBeCopiedAsideIsNeverReplaced) {
+  write_config("{ broken");
+  std::filesystem::permissions(state->config_path, std::filesystem::perms::none);
+  if (std::ifstream(state->config_path).good()) GTEST_SKIP() << "running with rights that ignore permissions";
+  state->load_on_start();
+  auto shown = toast_list();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].first.starts_with("Config I/O error: ")) << shown[0].first;
+  EXPECT_NE(shown[0].first.find("will not be replaced"), std::string::npos);
+  state->increase_part_size(10);
+  std::filesystem::permissions(state->config_path, std::filesystem::perms::owner_read);
+  EXPECT_EQ(config_text(), "{ broken");
+}
+
+TEST_F(StartupTest, ASchema1FileIsConvertedRewrittenAndItsCdnKeysMoved) {
+  write_config(data_file("v1.json"));
+  const Uuid old_bucket = decode_uuid_text("71459e5f-c7a2-5b0e-a5f4-dfc3fd9823a8").value();
+  const Uuid new_bucket = decode_uuid_text("8aac5599-e6f6-5067-84b5-e9e73d6c7e47").value();
+  const Uuid domain = decode_uuid_text("d1000000-0000-4000-8000-000000000001").value();
+  (void)store->inner.set(cdn_key_account(old_bucket, domain), "cdn-key");
+
+  state->load_on_start();
+  AppConfigRaw saved = saved_config();
+  EXPECT_EQ(saved.schema_version, 2);
+  EXPECT_EQ(saved, state->config);
+  EXPECT_TRUE(saved.bucket_settings.contains(new_bucket.to_string()));
+  EXPECT_EQ(store->inner.get(cdn_key_account(new_bucket, domain))->value_or(""), "cdn-key");
+  EXPECT_FALSE(store->inner.get(cdn_key_account(old_bucket, domain))->has_value());
+}
+
+// Three buckets of the older client: two share one account name.
+constexpr std::string_view kLegacy = R"({
+  "profiles": [{"id": "0a000000-0000-4000-8000-000000000001", "name": "Old", "buckets": [
+    {"id": "0b000000-0000-4000-8000-000000000001", "displayName": "A", "bucketName": "a",
+     "endpoint": "https://s3.example.com", "region": "r1", "accessKeyID": "K1"},
+    {"id": "0b000000-0000-4000-8000-000000000002", "displayName": "B", "bucketName": "b",
+     "endpoint": "https://s3.example.com", "region": "r1", "accessKeyID": "K1"},
+    {"id": "0b000000-0000-4000-8000-000000000003", "displayName": "C", "bucketName": "c",
+     "endpoint": "https://s3.example.com", "region": "r1", "accessKeyID": "K2"}
+  ]}],
+  "languageCode": "en"
+})";
+
+TEST_F(StartupTest, AnOlderClientsFileIsBackedUpMigratedAndItsSecretsTakenOver) {
+  const std::string k1 = "s3acct|s3.example.com|r1|K1";
+  const std::string k2 = "s3acct|s3.example.com|r1|K2";
+  struct Case {
+    std::string name;
+    std::optional<std::string> k1_before;  // what the current name holds already
+    std::string k1_after;
+  } cases[] = {
+      {"nothing stored yet: the first legacy secret wins", std::nullopt, "legacy-a"},
+      {"an empty secret is filled", "", "legacy-a"},
+      {"a stored secret is kept", "mine", "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(state->config_path.parent_path());
+    store = std::make_shared<testing::FlakyCredentialStore>();
+    remake_state();
+    write_config(std::string(kLegacy));
+    (void)store->inner.set("0b000000-0000-4000-8000-000000000001", "legacy-a");
+    (void)store->inner.set("0b000000-0000-4000-8000-000000000002", "legacy-b");
+    (void)store->inner.set("0b000000-0000-4000-8000-000000000003", "legacy-c");
+    if (c.k1_before) (void)store->inner.set(k1, *c.k1_before);
+
+    state->load_on_start();
+    EXPECT_EQ(ScratchDir::read_file(with_suffix(".v0.bak")), kLegacy);
+    AppConfigRaw saved = saved_config();
+    EXPECT_EQ(saved.schema_version, 2);
+    EXPECT_EQ(saved, state->config);
+    EXPECT_EQ(store->inner.get(k1)->value_or("?"), c.k1_after);
+    EXPECT_EQ(store->inner.get(k2)->value_or("?"), "legacy-c");
+    EXPECT_EQ(store->inner.get("0b000000-0000-4000-8000-000000000001")->value_or("?"), "legacy-a")
+        << "legacy entries stay";
+    EXPECT_EQ(current_language(), Language::English);
+    EXPECT_TRUE(state->current_bucket.has_value());
+  }
+}
+
+TEST_F(StartupTest, AFailedReadOfTheCurrentNameNeverLetsALegacySecretReplaceIt) {
+  write_config(std::string(kLegacy));
+  (void)store->inner.set("0b000000-0000-4000-8000-000000000001", "legacy-a");
+  (void)store->inner.set("s3acct|s3.example.com|r1|K1", "mine");
+  store->fail_reads = true;
+  state->load_on_start();
+  store->fail_reads = false;
+  EXPECT_EQ(store->inner.get("s3acct|s3.example.com|r1|K1")->value_or("?"), "mine");
+  EXPECT_EQ(saved_config().schema_version, 2) << "the migration itself goes on";
+}
+
+TEST_F(StartupTest, DemoModeLeavesTheUsersFileAndSecretsAlone) {
+  remake_state(/*demo=*/true);
+  write_config(std::string(kLegacy));
+  state->load_on_start();
+  EXPECT_EQ(config_text(), kLegacy);
+  EXPECT_FALSE(std::filesystem::exists(with_suffix(".v0.bak")));
+  EXPECT_EQ(state->config, AppConfigRaw::defaults());
+}
+
+}  // namespace
+}  // namespace ostrel
