@@ -1,0 +1,64 @@
+// An account's secret in the real Secret Service through AppState: stored
+// by the add, found for the synchronisation, kept by a rename and gone with
+// the delete.
+
+#include <gtest/gtest.h>
+
+#include "app/state/app_state.h"
+#include "core/common/uuid.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/support/fake_storage_service.h"
+#include "tests/support/manual_executor.h"
+#include "tests/support/storage_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+const std::string kTestService = std::string(kCredentialService) + ".test";
+
+TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt) {
+  testing::ScratchDir dir;
+  testing::ManualExecutor executor;
+  auto service = std::make_shared<testing::FakeStorageService>();
+  service->list_buckets_handler = [](std::string_view) {
+    return std::vector<BucketSummary>{BucketSummary{"bucket", 0, 0}};
+  };
+  std::shared_ptr<CredentialStore> store = open_secret_service_store(kTestService);
+  AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
+  state.known_folders = nullptr;  // no temporary folders of this machine are touched
+
+  // A host of this run only, so no earlier entry can answer for it.
+  const std::string host = "h" + Uuid::random_v4().to_simple_string() + ".example.com";
+  auto sheet = std::make_shared<testing::FakeAccountSheet>();
+  state.save_account("Keyring", "https://" + host, "r1", "AK", "kept-in-the-keyring", sheet);
+  executor.run_until_idle();
+  ASSERT_EQ(sheet->shown, (std::vector<std::optional<std::string>>{std::nullopt}));
+  ASSERT_EQ(state.config.profiles.size(), 1u);
+  const std::string name = "s3acct|" + host + "|r1|AK";
+
+  // Another handle, as the next start of the program would open it.
+  auto read_back = [&] {
+    auto got = open_secret_service_store(kTestService)->get(name);
+    EXPECT_TRUE(got.ok()) << (got.ok() ? "" : got.error().fmt());
+    return got.ok() ? *got : std::optional<std::string>("<error>");
+  };
+  EXPECT_EQ(read_back(), "kept-in-the-keyring");
+  state.secret_cache.clear();
+  auto accounts = state.accounts_with_secret();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].secret, "kept-in-the-keyring");
+
+  const Uuid id = state.config.profiles[0].id;
+  state.rename_profile(id, "Renamed");
+  EXPECT_EQ(state.config.profiles[0].name, "Renamed");
+  EXPECT_EQ(read_back(), "kept-in-the-keyring");
+
+  state.delete_profile(id);
+  EXPECT_TRUE(state.config.profiles.empty());
+  EXPECT_EQ(read_back(), std::nullopt);
+  state.secret_cache.clear();
+  EXPECT_EQ(state.secret(name), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel
