@@ -155,7 +155,8 @@ void AppState::finish_save_account(const std::string& name, const std::string& e
     }
   }
   if (!shown && !entries.empty()) shown = entries.front().id;
-  active_sheet.reset();
+  // Whatever sheet is open now goes, with what it held back.
+  close_sheet();
   open_bucket(shown);
   show_sheet_error(sheet, std::nullopt);
 }
@@ -285,7 +286,7 @@ void AppState::save_bucket_settings(const BucketEntry& entry, const std::string&
     config.bucket_settings[id_text] = BucketSettings{std::move(shown_name), std::move(domains)};
   }
   save_config();
-  active_sheet.reset();
+  close_sheet();
   if (find_bucket(entry.id)) open_bucket(entry.id);
   notify();
 }

@@ -167,7 +167,7 @@ void AppState::apply_pending_import(bool confirmed) {
   ostrel::set_language(config.language_code);
   status_text = t("status_ready");
   apply_debug_logging();
-  active_sheet.reset();
+  close_sheet();
   auto entries = bucket_entries();
   select_bucket(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id), "");
   if (language_changed) emit_event(AppStateEvent{AppStateEvent::LanguageChanged{}});

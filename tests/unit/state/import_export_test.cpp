@@ -93,6 +93,9 @@ TEST_F(ImportExportTest, ARoundTripWithTheSameKeysGivesTheSameConfiguration) {
   const auto path = export_now();
   events.clear();
   state->config.profiles.clear();
+  // An upload held back for its conflict sheet goes with the sheet.
+  state->active_sheet = ActiveSheet{ActiveSheet::UploadConflict{}};
+  state->pending_upload.paths = {"/tmp/held-back"};
   import(path, std::nullopt);
   const auto confirms = events_of_kind(kConfirmImport);
   ASSERT_EQ(confirms.size(), 1u);
@@ -103,6 +106,8 @@ TEST_F(ImportExportTest, ARoundTripWithTheSameKeysGivesTheSameConfiguration) {
   EXPECT_EQ(without_recents(saved_config()), without_recents(before));
   EXPECT_EQ(state->current_bucket, state->bucket_entries()[0].id);
   EXPECT_EQ(state->pending_import, std::nullopt);
+  EXPECT_EQ(state->active_sheet, std::nullopt);
+  EXPECT_TRUE(state->pending_upload.paths.empty());
 }
 
 TEST_F(ImportExportTest, KeysMissingHereAreReported) {

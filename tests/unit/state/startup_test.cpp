@@ -2,9 +2,6 @@
 // written, which secrets are taken over, and what the user's unreadable file
 // becomes.
 
-#include <fstream>
-#include <sstream>
-
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
 #include "tests/unit/state/lifecycle_fixture.h"
@@ -112,17 +109,21 @@ TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
 }
 
 TEST_F(StartupTest, AFileThatCannotBeCopiedAsideIsNeverReplaced) {
-  write_config("{ broken");
-  std::filesystem::permissions(state->config_path, std::filesystem::perms::none);
-  if (std::ifstream(state->config_path).good()) GTEST_SKIP() << "running with rights that ignore permissions";
+  // A name so long that no longer name beside it is possible: the copy
+  // cannot be made.
+  const auto path = dir.path() / std::string(250, 'c');
+  state = std::make_unique<AppState>(AppStateContext{executor, service, store, path, false});
+  state->set_event_sink([this](const AppStateEvent& e) { events.push_back(e); });
+  attach();
+  dir.write_file(path.filename().string(), "{ broken");
   state->load_on_start();
   auto shown = toast_list();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(shown[0].first.starts_with("Config I/O error: ")) << shown[0].first;
-  EXPECT_NE(shown[0].first.find("will not be replaced"), std::string::npos);
+  EXPECT_TRUE(shown[0].first.starts_with("Config JSON error: ")) << shown[0].first;
+  EXPECT_NE(shown[0].first.find("will not be replaced"), std::string::npos) << shown[0].first;
   state->increase_part_size(10);
-  std::filesystem::permissions(state->config_path, std::filesystem::perms::owner_read);
-  EXPECT_EQ(config_text(), "{ broken");
+  EXPECT_EQ(ScratchDir::read_file(path), "{ broken");
+  EXPECT_EQ(toast_list().size(), 2u) << "the failed save says so";
 }
 
 TEST_F(StartupTest, ASchema1FileIsConvertedRewrittenAndItsCdnKeysMoved) {
