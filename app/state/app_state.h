@@ -190,9 +190,10 @@ class AppState {
   void check_import_file(const std::filesystem::path& path);
   void apply_pending_import(bool confirmed);
 
-  // --- bucket synchronisation, declared here until its own work lands ----
-  // (defined with the synchronisation and usage work; not called from the
-  // start-up load or the import yet)
+  // --- DECLARED ONLY: bucket synchronisation ------------------------------
+  // Defined by the synchronisation and usage work, which also starts its
+  // loop at start-up. Until that lands, neither the start-up load nor an
+  // applied import calls it.
   void sync_buckets();
 
   // ====================================================================
