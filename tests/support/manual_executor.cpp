@@ -20,10 +20,8 @@ ManualExecutor::~ManualExecutor() {
 }
 
 void ManualExecutor::post(Task fn) {
-  {
-    std::lock_guard lock(mutex_);
-    posts_.push_back(std::move(fn));
-  }
+  std::lock_guard lock(mutex_);
+  posts_.push_back(std::move(fn));
   changed_.notify_all();
 }
 
@@ -37,10 +35,10 @@ void ManualExecutor::start_thread(std::string name, Task body) {
                        // Its captures (a channel's sender, say) go first, so what
                        // their destruction posts is queued before the thread counts as done.
                        body = {};
-                       {
-                         std::lock_guard lock(mutex_);
-                         --threads_running_;
-                       }
+                       // Notified under the lock: once it is released the
+                       // destructor may return, and nothing here touches `this` again.
+                       std::lock_guard lock(mutex_);
+                       --threads_running_;
                        changed_.notify_all();
                      }));
 }
