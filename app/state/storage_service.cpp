@@ -137,4 +137,12 @@ MultipartOutcome ClientStorageService::upload_multipart_parts(const MultipartPar
   return ostrel::upload_multipart_parts(job, resume, progress, part_done);
 }
 
+StorageResult<std::uint64_t> ClientStorageService::download_url(std::string_view url,
+                                                                const std::filesystem::path& target,
+                                                                std::uint64_t max_bytes,
+                                                                const ProgressCallback& progress,
+                                                                const std::atomic<bool>* cancel) {
+  return client_.download_url(url, target, max_bytes, progress, cancel);
+}
+
 }  // namespace ostrel

@@ -102,6 +102,11 @@ class StorageService {
                                                   const std::vector<CompletedPart>& resume,
                                                   const ProgressCallback& progress,
                                                   const PartDoneCallback& part_done) = 0;
+
+  // A full URL (a presigned link) streamed to a file, at most `max_bytes`.
+  virtual StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                                    std::uint64_t max_bytes, const ProgressCallback& progress,
+                                                    const std::atomic<bool>* cancel) = 0;
 };
 
 // The service over a StorageClient (copied: copies share its agent).
@@ -162,6 +167,9 @@ class ClientStorageService final : public StorageService {
   MultipartOutcome upload_multipart_parts(const MultipartPartsRequest& request,
                                           const std::vector<CompletedPart>& resume, const ProgressCallback& progress,
                                           const PartDoneCallback& part_done) override;
+  StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                            std::uint64_t max_bytes, const ProgressCallback& progress,
+                                            const std::atomic<bool>* cancel) override;
 
  private:
   StorageClient client_;

@@ -98,6 +98,9 @@ class FakeStorageService final : public StorageService, public std::enable_share
   std::function<MultipartOutcome(const MultipartPartsRequest&, const std::vector<CompletedPart>&,
                                  const ProgressCallback&, const PartDoneCallback&)>
       upload_parts_handler;
+  std::function<StorageResult<std::uint64_t>(std::string_view url, const std::filesystem::path& target,
+                                             std::uint64_t max_bytes, const ProgressCallback&)>
+      download_url_handler;
   // The sink handed to with_request_log, last one wins.
   RequestLogSink request_log;
 
@@ -234,6 +237,13 @@ class FakeStorageService final : public StorageService, public std::enable_share
     record("upload_multipart_parts", request.key);
     if (upload_parts_handler) return upload_parts_handler(request, resume, progress, part_done);
     return MultipartOutcome{MultipartOutcome::Completed{resume}};
+  }
+  StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                            std::uint64_t max_bytes, const ProgressCallback& progress,
+                                            const std::atomic<bool>*) override {
+    record("download_url", url);
+    if (!download_url_handler) return std::uint64_t{0};
+    return download_url_handler(url, target, max_bytes, progress);
   }
 
  private:
