@@ -19,21 +19,9 @@ constexpr Millis kSyncPeriod{60000};
 StorageResult<BucketUsage> sum_bucket_usage(StorageService& service, const BucketEntry& bucket,
                                             const Credentials& credentials,
                                             const std::function<bool()>& keep_going) {
-  std::uint64_t count = 0;
-  std::uint64_t bytes = 0;
-  std::optional<std::string> token;
-  for (;;) {
-    if (keep_going && !keep_going()) return fail(StorageError::cancelled());
-    auto page = service.list_objects_page(bucket, credentials, "", std::nullopt, token);
-    if (!page) return page.failure();
-    count += page->objects.size();
-    for (const auto& object : page->objects) bytes += static_cast<std::uint64_t>(object.size);
-    if (!page->is_truncated || !page->next_continuation_token) break;
-    if (page->next_continuation_token->empty() || page->next_continuation_token == token)
-      return fail(StorageError::unexpected_response());
-    token = std::move(page->next_continuation_token);
-  }
-  return BucketUsage{static_cast<std::int64_t>(count), static_cast<std::int64_t>(bytes)};
+  auto totals = service.total_objects(bucket, credentials, "", keep_going);
+  if (!totals) return totals.failure();
+  return BucketUsage{static_cast<std::int64_t>(totals->count), static_cast<std::int64_t>(totals->bytes)};
 }
 
 void AppState::start_sync_loop() {

@@ -12,8 +12,7 @@ namespace ostrel {
 
 // Object count and byte sum over the whole bucket (folder markers count;
 // sums wrap as 64-bit integers). `keep_going` is asked before each page;
-// when it answers false the listing stops with Cancelled. A listing that
-// keeps answering "more" without a new token is an unexpected response.
+// when it answers false the listing stops with Cancelled.
 StorageResult<BucketUsage> sum_bucket_usage(StorageService& service, const BucketEntry& bucket,
                                             const Credentials& credentials,
                                             const std::function<bool()>& keep_going = {});

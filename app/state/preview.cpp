@@ -84,7 +84,11 @@ void AppState::refresh_preview() {
   ++preview_generation;
   auto object = single_selected_object();
   if (!object) {
-    preview = single_selected_prefix() ? PreviewState{PreviewState::Folder{}} : PreviewState{PreviewState::None{}};
+    PreviewState shown =
+        single_selected_prefix() ? PreviewState{PreviewState::Folder{}} : PreviewState{PreviewState::None{}};
+    // Views render again only when this changed something.
+    if (shown == preview && !inspected_head) return;
+    preview = std::move(shown);
     inspected_head.reset();
     notify();
     return;

@@ -145,4 +145,11 @@ StorageResult<std::uint64_t> ClientStorageService::download_url(std::string_view
   return client_.download_url(url, target, max_bytes, progress, cancel);
 }
 
+StorageResult<ObjectTotals> ClientStorageService::total_objects(const BucketEntry& bucket,
+                                                                const Credentials& credentials,
+                                                                std::string_view prefix,
+                                                                const std::function<bool()>& keep_going) {
+  return client_.total_objects(bucket, credentials, prefix, keep_going);
+}
+
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ struct CompletedPart {
   std::string etag;               // as the part's reply sent it, quotes included
 
   bool operator==(const CompletedPart&) const = default;
+};
+
+// How many objects and bytes lie below a prefix. Sums wrap as unsigned
+// 64-bit integers.
+struct ObjectTotals {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const ObjectTotals&) const = default;
 };
 
 struct LocalFileInfo {
@@ -115,6 +124,14 @@ class StorageClient {
   StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
                                                                  const Credentials& credentials,
                                                                  std::string_view prefix) const;
+
+  // Every object whose key begins with the prefix (no delimiter), counted
+  // and summed page by page as the pages arrive: memory stays that of one
+  // page however large the bucket. `keep_going`, when set, is asked before
+  // each page; false stops with Cancelled.
+  StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                            std::string_view prefix,
+                                            const std::function<bool()>& keep_going) const;
 
   // Objects.
   StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix, const BucketEntry& bucket,
