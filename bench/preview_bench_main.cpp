@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "core/config/bucket_id.h"
@@ -26,7 +28,7 @@
 namespace {
 
 using namespace ostrel;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -34,9 +36,9 @@ std::string env(const char* name) {
 }
 
 bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  const auto deadline = Steady::now() + std::chrono::seconds(120);
   while (!done()) {
-    if (Clock::now() > deadline) return false;
+    if (Steady::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
@@ -102,13 +104,13 @@ int main(int argc, char** argv) {
   auto preview_ms = [&](bool drop_cache) {
     state.select_keys({});
     if (drop_cache) std::filesystem::remove_all(work / ("OstrelManager-" + std::to_string(::geteuid())));
-    const auto started = Clock::now();
+    const auto started = Steady::now();
     state.select_keys({key});
     const bool loaded = pump_until([&] {
       return std::holds_alternative<PreviewState::Loaded>(state.preview.value) ||
              std::holds_alternative<PreviewState::Failed>(state.preview.value);
     });
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
     if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.preview.value)) return -1.0;
     return ms;
   };
