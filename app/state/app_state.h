@@ -24,10 +24,12 @@
 #include "app/state/listing_index.h"
 #include "app/state/state_types.h"
 #include "app/state/storage_service.h"
+#include "app/state/sync_types.h"
 #include "app/transfer/transfer_job.h"
 #include "core/config/config_migrator.h"
 #include "core/config/config_records.h"
 #include "core/config/credential_store.h"
+#include "core/config/known_folders.h"
 
 namespace ostrel {
 
@@ -152,6 +154,30 @@ class AppState {
   void refresh_preview();
   void refresh_usage(const BucketEntry& bucket);
 
+  // --- inspector preview ---------------------------------------------------
+  void toggle_inspector();
+  void apply_preview_head(const ObjectEntry& entry, const BucketEntry& bucket, const Credentials& credentials,
+                          std::uint64_t generation, std::optional<ObjectHead> head);
+  // False once the generation is stale (the progress stops being applied).
+  bool store_preview_progress(std::uint64_t generation, double progress);
+  // The preview file's path, or the error text.
+  void store_preview_content(const std::string& key, std::uint64_t generation,
+                             Result<std::string, std::string> result);
+
+  // --- favourites and sidebar clicks --------------------------------------
+  void open_bucket_root(const Uuid& bucket);
+  void open_favorite_directory(const std::pair<FavoriteDirectory, BucketEntry>& entry);
+  void toggle_favorite_bucket(const Uuid& bucket);
+  std::vector<std::pair<FavoriteDirectory, BucketEntry>> favorite_directory_entries() const;
+
+  // --- bucket synchronisation and usage -----------------------------------
+  // Runs sync_buckets now and then every 60 s while the handle in
+  // sync_loop_task lives.
+  void start_sync_loop();
+  void sync_buckets();
+  void merge_synced_buckets(std::vector<SyncedAccount> results);
+  void refresh_current_usage();
+
   // ====================================================================
   // Fields.
 
@@ -214,6 +240,17 @@ class AppState {
     std::set<std::string> existing_keys;
     std::optional<Uuid> bucket;
   } pending_upload;
+
+  // Inspector preview (preview, inspected_head above).
+  std::uint64_t preview_generation = 0;
+  double preview_progress = 0.0;  // of a LoadingLarge copy: bytes ÷ max(size, 1)
+  bool inspector_visible = true;
+  // The system temporary folder our per-user folder lives in.
+  std::filesystem::path system_temp_dir = system_known_folders().temp();
+
+  // Bucket synchronisation (usage, current_usage, usage_task above).
+  bool syncing = false;
+  TaskHandle sync_loop_task;
 
   // The listing's objects and folders (kept with their lookup sets).
   const std::vector<ObjectEntry>& objects() const { return listing.objects(); }
