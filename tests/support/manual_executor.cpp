@@ -37,10 +37,10 @@ void ManualExecutor::start_thread(std::string name, Task body) {
                        // Its captures (a channel's sender, say) go first, so what
                        // their destruction posts is queued before the thread counts as done.
                        body = {};
-                       {
-                         std::lock_guard lock(mutex_);
-                         --threads_running_;
-                       }
+                       // Notified under the lock: once the count reaches zero the
+                       // destructor may go ahead and destroy the condition variable.
+                       std::lock_guard lock(mutex_);
+                       --threads_running_;
                        changed_.notify_all();
                      }));
 }
