@@ -8,6 +8,8 @@
 // Fields are public because views read them on every render; views change
 // them only through the operations below.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -178,6 +180,24 @@ class AppState {
   void merge_synced_buckets(std::vector<SyncedAccount> results);
   void refresh_current_usage();
 
+  // --- transfer queue and event handling (transfer_queue.cpp) -----------
+  // Starts the next queued job on the transfer thread unless one runs.
+  void start_next_transfer();
+  void on_transfer_event(const TransferId& id, const std::string& bucket_name, TransferEvent event);
+  // The job's event channel closed: the next job may start.
+  void on_transfer_worker_done(const TransferId& id);
+  void fail_transfer(const TransferId& id, std::string error);
+  // Queues a Failed job again; any other job is left alone.
+  void retry_transfer(const TransferId& id);
+  // Cancels (when running) and removes a job.
+  void remove_transfer(const TransferId& id);
+  void clear_finished_transfers();
+  void expand_failed_transfers();
+  // The keys of the current listing as the transfers change them.
+  std::unordered_set<std::string> listing_key_snapshot() const;
+  // Some Failed job has not been seen in the Transfers window.
+  bool has_unseen_failed_transfers() const;
+
   // ====================================================================
   // Fields.
 
@@ -255,6 +275,31 @@ class AppState {
   // The listing's objects and folders (kept with their lookup sets).
   const std::vector<ObjectEntry>& objects() const { return listing.objects(); }
   const std::vector<std::string>& common_prefixes() const { return listing.prefixes(); }
+
+  // --- transfer queue (transfer_queue.cpp) --------------------------------
+  // The running job and its cancel flag, from its start until its event
+  // channel closes; no other job starts meanwhile.
+  struct ActiveTransfer {
+    TransferId id;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  std::optional<ActiveTransfer> active_transfer;
+  // The last speed sample of the running job.
+  struct SpeedSample {
+    std::uint64_t bytes_done = 0;
+    MonoTime at{};
+  };
+  std::map<TransferId, SpeedSample> speed_samples;
+  // When a transfer operation last notified observers (progress notifies at
+  // most every 100 ms).
+  MonoTime transfer_notified_at{};
+  // Reload the listing once no job runs or waits.
+  bool reload_when_idle = false;
+  // Failed jobs the user has seen in the Transfers window.
+  std::set<TransferId> seen_failed_transfers;
+  // How the worker waits between delete attempts; empty: the transfer
+  // thread sleeps.
+  std::function<void(std::chrono::milliseconds)> transfer_sleep;
 
  private:
   Executor& executor_;
