@@ -13,7 +13,7 @@
 #include "app/l10n/l10n.h"
 #include "core/common/codec.h"
 #include "core/common/text.h"
-#include "core/storage/own_service.h"
+#include "core/storage/service_endpoint.h"
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
@@ -155,7 +155,7 @@ StepResult download_object(const WorkerInput& input, const TransferEventSink& ev
 StorageResult<void> move_object(const WorkerInput& input, const std::string& source, const std::string& destination) {
   // A copy onto itself followed by a delete would lose the object.
   if (source == destination) return {};
-  const bool own = is_own_service_endpoint(input.bucket.endpoint);
+  const bool own = is_service_endpoint_host(input.bucket.endpoint);
   auto copied = input.storage->copy_object(source, destination, input.bucket, input.credentials, own);
   if (!copied || own) return copied;
   // Plain S3 has no rename: the copy keeps the source, so it goes now.

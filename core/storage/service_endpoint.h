@@ -17,4 +17,10 @@ inline bool is_service_endpoint(std::string_view endpoint) {
   return endpoint.find(kServiceDomain) != std::string_view::npos;
 }
 
+// Stricter, for what would lose data if it were wrong (a rename relies on
+// the service moving the object): the endpoint's host is the service's
+// domain or lies below it (case does not matter; port and user information
+// are ignored).
+bool is_service_endpoint_host(std::string_view endpoint);
+
 }  // namespace ostrel

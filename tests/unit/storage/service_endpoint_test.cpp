@@ -1,11 +1,11 @@
-#include "core/storage/own_service.h"
+#include "core/storage/service_endpoint.h"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-TEST(OwnServiceEndpoint, OnlyTheServicesDomainAndItsSubdomains) {
+TEST(ServiceEndpoint, OnlyTheServicesDomainAndItsSubdomainsByHost) {
   const struct {
     const char* endpoint;
     bool own;
@@ -21,8 +21,8 @@ TEST(OwnServiceEndpoint, OnlyTheServicesDomainAndItsSubdomains) {
       {"https://s3.amazonaws.com", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_own_service_endpoint(c.endpoint), c.own) << c.endpoint;
-  EXPECT_TRUE(is_own_service_endpoint(kOwnServiceEndpoint));
+  for (const auto& c : cases) EXPECT_EQ(is_service_endpoint_host(c.endpoint), c.own) << c.endpoint;
+  EXPECT_TRUE(is_service_endpoint_host(kServiceEndpoint));
 }
 
 }  // namespace
