@@ -9,6 +9,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
+#include "app/state/temp_folders.h"
 #include "core/common/text.h"
 #include "core/config/config_file.h"
 #include "core/storage/storage_error.h"
@@ -52,15 +53,15 @@ void show_sheet_error(const std::weak_ptr<AccountSheetHandle>& sheet, std::optio
   if (auto open = sheet.lock()) open->show_error(std::move(text));
 }
 
-// The bucket's temporary folder, only when the folder above it is a real
+// The bucket's temporary folder, only when our folder above it is a real
 // folder of ours: in a shared temporary folder someone else could have put
 // a link there that leads the removal elsewhere.
-void remove_bucket_temp_folder(const KnownFolders& folders, const Uuid& bucket_id) {
-  fs::path base = folders.temp() / "OstrelManager";
+void remove_bucket_temp_folder(const fs::path& system_temp, const Uuid& bucket_id) {
+  fs::path root = user_temp_root(system_temp);
   struct stat info;
-  if (::lstat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return;
+  if (::lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return;
   std::error_code ec;
-  fs::remove_all(base / bucket_id.to_string(), ec);  // a link there is removed, never followed
+  fs::remove_all(temp_bucket_dir(system_temp, bucket_id), ec);  // a link there is removed, never followed
 }
 
 }  // namespace
@@ -227,7 +228,7 @@ void AppState::delete_profile(const Uuid& account_id) {
   if (!shared) (void)delete_secret(secret_name);
   for (const BucketEntry& entry : removed) {
     for (const PublicDomain& domain : entry.public_domains) (void)delete_secret(cdn_key_account(entry.id, domain.id));
-    if (known_folders) remove_bucket_temp_folder(*known_folders, entry.id);
+    remove_bucket_temp_folder(system_temp_dir, entry.id);
   }
 
   if (current_bucket && !find_bucket(*current_bucket)) {

@@ -30,9 +30,4 @@ void AppState::toast(std::string text, bool success) {
   emit_event(AppStateEvent{AppStateEvent::Toast{std::move(text), success}});
 }
 
-// Filled in by the inspector preview and the bucket usage; until then there
-// is nothing to refresh.
-void AppState::refresh_preview() {}
-void AppState::refresh_usage(const BucketEntry&) {}
-
 }  // namespace ostrel

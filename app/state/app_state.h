@@ -8,6 +8,8 @@
 // Fields are public because views read them on every render; views change
 // them only through the operations below.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,10 +28,12 @@
 #include "app/state/listing_index.h"
 #include "app/state/state_types.h"
 #include "app/state/storage_service.h"
+#include "app/state/sync_types.h"
 #include "app/transfer/transfer_job.h"
 #include "core/config/config_migrator.h"
 #include "core/config/config_records.h"
 #include "core/config/credential_store.h"
+#include "core/config/known_folders.h"
 
 namespace ostrel {
 
@@ -154,6 +158,48 @@ class AppState {
   void refresh_preview();
   void refresh_usage(const BucketEntry& bucket);
 
+  // --- inspector preview ---------------------------------------------------
+  void toggle_inspector();
+  void apply_preview_head(const ObjectEntry& entry, const BucketEntry& bucket, const Credentials& credentials,
+                          std::uint64_t generation, std::optional<ObjectHead> head);
+  // False once the generation is stale (the progress stops being applied).
+  bool store_preview_progress(std::uint64_t generation, double progress);
+  // The preview file's path, or the error text.
+  void store_preview_content(const std::string& key, std::uint64_t generation,
+                             Result<std::string, std::string> result);
+
+  // --- favourites and sidebar clicks --------------------------------------
+  void open_bucket_root(const Uuid& bucket);
+  void open_favorite_directory(const std::pair<FavoriteDirectory, BucketEntry>& entry);
+  void toggle_favorite_bucket(const Uuid& bucket);
+  std::vector<std::pair<FavoriteDirectory, BucketEntry>> favorite_directory_entries() const;
+
+  // --- bucket synchronisation and usage -----------------------------------
+  // Runs sync_buckets now and then every 60 s while the handle in
+  // sync_loop_task lives.
+  void start_sync_loop();
+  void sync_buckets();
+  void merge_synced_buckets(std::vector<SyncedAccount> results);
+  void refresh_current_usage();
+
+  // --- transfer queue and event handling (transfer_queue.cpp) -----------
+  // Starts the next queued job on the transfer thread unless one runs.
+  void start_next_transfer();
+  void on_transfer_event(const TransferId& id, const std::string& bucket_name, TransferEvent event);
+  // The job's event channel closed: the next job may start.
+  void on_transfer_worker_done(const TransferId& id);
+  void fail_transfer(const TransferId& id, std::string error);
+  // Queues a Failed job again; any other job is left alone.
+  void retry_transfer(const TransferId& id);
+  // Cancels (when running) and removes a job.
+  void remove_transfer(const TransferId& id);
+  void clear_finished_transfers();
+  void expand_failed_transfers();
+  // The keys of the current listing as the transfers change them.
+  std::unordered_set<std::string> listing_key_snapshot() const;
+  // Some Failed job has not been seen in the Transfers window.
+  bool has_unseen_failed_transfers() const;
+
   // --- settings, language and request logging (settings.cpp) ------------
   // Each takes the value the settings sheet shows and saves at once.
   void decrease_preview_limit(std::int64_t shown_mib);
@@ -189,12 +235,6 @@ class AppState {
   // Reads and checks a chosen file; on success it waits in pending_import.
   void check_import_file(const std::filesystem::path& path);
   void apply_pending_import(bool confirmed);
-
-  // --- DECLARED ONLY: bucket synchronisation ------------------------------
-  // Defined by the synchronisation and usage work, which also starts its
-  // loop at start-up. Until that lands, neither the start-up load nor an
-  // applied import calls it.
-  void sync_buckets();
 
   // ====================================================================
   // Fields.
@@ -259,9 +299,20 @@ class AppState {
     std::optional<Uuid> bucket;
   } pending_upload;
 
+  // Inspector preview (preview, inspected_head above).
+  std::uint64_t preview_generation = 0;
+  double preview_progress = 0.0;  // of a LoadingLarge copy: bytes ÷ max(size, 1)
+  bool inspector_visible = true;
+  // The system temporary folder our per-user folder lives in.
+  std::filesystem::path system_temp_dir = system_known_folders().temp();
+
+  // Bucket synchronisation (usage, current_usage, usage_task above).
+  bool syncing = false;
+  TaskHandle sync_loop_task;
+
   // --- settings, start-up, accounts, import and export -------------------
-  // Where the request log, the export dialog and the bucket temporary
-  // folders are (tests point it at a scratch folder).
+  // Where the request log and the export dialog's start folder are (tests
+  // point it at a scratch folder).
   const KnownFolders* known_folders = &system_known_folders();
   // The cell of the process's request log (tests use one of their own).
   RequestLogCell* request_log_cell = &process_request_log_cell();
@@ -273,6 +324,31 @@ class AppState {
   // The listing's objects and folders (kept with their lookup sets).
   const std::vector<ObjectEntry>& objects() const { return listing.objects(); }
   const std::vector<std::string>& common_prefixes() const { return listing.prefixes(); }
+
+  // --- transfer queue (transfer_queue.cpp) --------------------------------
+  // The running job and its cancel flag, from its start until its event
+  // channel closes; no other job starts meanwhile.
+  struct ActiveTransfer {
+    TransferId id;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  std::optional<ActiveTransfer> active_transfer;
+  // The last speed sample of the running job.
+  struct SpeedSample {
+    std::uint64_t bytes_done = 0;
+    MonoTime at{};
+  };
+  std::map<TransferId, SpeedSample> speed_samples;
+  // When a transfer operation last notified observers (progress notifies at
+  // most every 100 ms).
+  MonoTime transfer_notified_at{};
+  // Reload the listing once no job runs or waits.
+  bool reload_when_idle = false;
+  // Failed jobs the user has seen in the Transfers window.
+  std::set<TransferId> seen_failed_transfers;
+  // How the worker waits between delete attempts; empty: the transfer
+  // thread sleeps.
+  std::function<void(std::chrono::milliseconds)> transfer_sleep;
 
  private:
   Executor& executor_;

@@ -171,8 +171,7 @@ void AppState::apply_pending_import(bool confirmed) {
   auto entries = bucket_entries();
   select_bucket(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id), "");
   if (language_changed) emit_event(AppStateEvent{AppStateEvent::LanguageChanged{}});
-  // The synchronisation after an import is started here by the
-  // synchronisation work (sync_buckets); it is not part of this build yet.
+  sync_buckets();
 
   std::vector<std::string> accounts_missing;
   for (const StorageProfile& profile : config.profiles) {

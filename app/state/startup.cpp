@@ -1,6 +1,6 @@
 // The first load at start-up: the configuration file read once more and
 // brought up to the current schema, then language, request logging, the
-// first bucket and (with the synchronisation work) the bucket loop.
+// first bucket and the bucket synchronisation loop.
 
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
@@ -73,9 +73,7 @@ void AppState::load_on_start() {
 
   auto entries = bucket_entries();
   select_bucket(entries.empty() ? std::nullopt : std::optional<Uuid>(entries.front().id), "");
-
-  // The bucket synchronisation loop (at once, then every 60 s) is started
-  // here by the synchronisation work; it is not part of this build yet.
+  start_sync_loop();
 }
 
 }  // namespace ostrel

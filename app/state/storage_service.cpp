@@ -137,4 +137,19 @@ MultipartOutcome ClientStorageService::upload_multipart_parts(const MultipartPar
   return ostrel::upload_multipart_parts(job, resume, progress, part_done);
 }
 
+StorageResult<std::uint64_t> ClientStorageService::download_url(std::string_view url,
+                                                                const std::filesystem::path& target,
+                                                                std::uint64_t max_bytes,
+                                                                const ProgressCallback& progress,
+                                                                const std::atomic<bool>* cancel) {
+  return client_.download_url(url, target, max_bytes, progress, cancel);
+}
+
+StorageResult<ObjectTotals> ClientStorageService::total_objects(const BucketEntry& bucket,
+                                                                const Credentials& credentials,
+                                                                std::string_view prefix,
+                                                                const std::function<bool()>& keep_going) {
+  return client_.total_objects(bucket, credentials, prefix, keep_going);
+}
+
 }  // namespace ostrel

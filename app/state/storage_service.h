@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,15 @@ class StorageService {
                                                   const std::vector<CompletedPart>& resume,
                                                   const ProgressCallback& progress,
                                                   const PartDoneCallback& part_done) = 0;
+
+  // A full URL (a presigned link) streamed to a file, at most `max_bytes`.
+  virtual StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                                    std::uint64_t max_bytes, const ProgressCallback& progress,
+                                                    const std::atomic<bool>* cancel) = 0;
+  // Object count and byte sum below a prefix, summed page by page.
+  virtual StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                                    std::string_view prefix,
+                                                    const std::function<bool()>& keep_going) = 0;
 };
 
 // The service over a StorageClient (copied: copies share its agent).
@@ -162,6 +172,12 @@ class ClientStorageService final : public StorageService {
   MultipartOutcome upload_multipart_parts(const MultipartPartsRequest& request,
                                           const std::vector<CompletedPart>& resume, const ProgressCallback& progress,
                                           const PartDoneCallback& part_done) override;
+  StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                            std::uint64_t max_bytes, const ProgressCallback& progress,
+                                            const std::atomic<bool>* cancel) override;
+  StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                            std::string_view prefix,
+                                            const std::function<bool()>& keep_going) override;
 
  private:
   StorageClient client_;

@@ -100,6 +100,9 @@ struct TransferJob {
   std::optional<DateTime> result_modified;
   std::vector<CompletedPart> completed_parts;
   std::optional<MultipartResume> multipart_resume;
+  // A folder move found no marker at its destination and put one there, so
+  // removing the job may take that marker away again (and only then).
+  bool created_dest_marker = false;
 
   // A Queued job with a new random id, created `now` (UTC).
   static TransferJob make(TransferKind kind, std::string title, std::string subtitle, bool is_folder,
@@ -159,7 +162,12 @@ struct TransferEvent {
     std::optional<std::string> error;  // on failure
     bool operator==(const Finished&) const = default;
   };
-  std::variant<Progress, Resume, PartDone, ItemResult, Finished> value;
+  // A folder move's destination marker did not exist before this job.
+  struct MarkerCreated {
+    std::string key;
+    bool operator==(const MarkerCreated&) const = default;
+  };
+  std::variant<Progress, Resume, PartDone, ItemResult, Finished, MarkerCreated> value;
   bool operator==(const TransferEvent&) const = default;
 };
 

@@ -193,7 +193,8 @@ struct HttpTransfer::State {
     curl_easy_getinfo(channel->easy, CURLINFO_HTTP_CONNECTCODE, &t.proxy_status);
     curl_off_t lookup_us = 0;
     curl_easy_getinfo(channel->easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup_us);
-    t.detail = f.description;
+    // curl's own words, which the classification of part failures reads.
+    t.detail = result != CURLE_OK ? description() : f.description;
     t.name_resolved = lookup_us > 0 || !t.detail.starts_with("Resolving");
     t.connected = connected;
     t.stalled = stalled;
@@ -491,6 +492,10 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
   }
   if (!st->head_done) {
     if (st->result == CURLE_OK) return fail(st->failure("the connection ended without a reply"));
+    if (st->result == CURLE_OPERATION_TIMEDOUT && !st->connected) {
+      return fail(st->failure("timed out after " + ms_text(st->limits.connect_timeout) +
+                              " connecting to the server (" + st->description() + ")"));
+    }
     return fail(st->failure(st->description()));
   }
   return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(st)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -78,7 +79,11 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
   StopSignal stop;
   UploadProgress progress(workers, plan->base_bytes, job.total_size, progress_callback);
   std::atomic<std::size_t> next_index{0};
-  std::atomic<std::size_t> active{workers};
+  // Workers still running; the last one out, and any that stops the
+  // upload, wakes the coordinator at once instead of at its next cycle.
+  std::mutex active_lock;
+  std::condition_variable active_changed;
+  std::size_t active = workers;
   std::mutex finished_lock;
   std::vector<CompletedPart> finished;
   std::mutex failure_lock;
@@ -106,7 +111,11 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
       stop.trigger();
       break;
     }
-    active.fetch_sub(1);
+    {
+      std::lock_guard<std::mutex> guard(active_lock);
+      --active;
+    }
+    active_changed.notify_one();
   };
 
   // Once the cancel has been seen it stays seen, even if the caller's flag
@@ -117,13 +126,16 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(worker, i);
-    while (active.load() > 0) {
+    std::unique_lock<std::mutex> guard(active_lock);
+    while (active > 0) {
+      guard.unlock();
       if (job.cancel.load()) {
         cancel_seen = true;
         stop.trigger();
       }
       if (stop.stopped() && own_agent) agent->close_connections();
-      std::this_thread::sleep_for(kCoordinatorCycle);
+      guard.lock();
+      active_changed.wait_for(guard, kCoordinatorCycle);
     }
   }
 

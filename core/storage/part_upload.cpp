@@ -178,27 +178,35 @@ PartRange part_range(std::uint64_t total_size, std::uint64_t part_size, std::uin
 
 namespace {
 
-// Reads the part's bytes into `out` (exactly its length); the error's text
-// when that fails.
-std::optional<std::string> read_part(const std::filesystem::path& path, const PartRange& range,
-                                     std::span<std::uint8_t> out) {
+// Bytes per pread while reading a part. Each chunk is hashed as soon as it
+// has landed, while it is still in the core's cache; bigger chunks would no
+// longer fit there, smaller ones only add system calls.
+constexpr std::size_t kReadChunkBytes = 512 * 1024;
+
+// Reads the part's bytes into `out` (exactly its length) and hashes them on
+// the way; the error's text when that fails.
+Result<Sha256Digest, std::string> read_part(const std::filesystem::path& path, const PartRange& range,
+                                            std::span<std::uint8_t> out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::generic_category().message(errno);
+  if (fd < 0) return fail(std::generic_category().message(errno));
+  Sha256 hash;
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(range.offset + got));
+    const std::size_t want = std::min(kReadChunkBytes, out.size() - got);
+    ssize_t n = ::pread(fd, out.data() + got, want, static_cast<off_t>(range.offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       std::string text = std::generic_category().message(errno);
       ::close(fd);
-      return text;
+      return fail(std::move(text));
     }
     if (n == 0) break;
+    hash.update(out.subspan(got, static_cast<std::size_t>(n)));
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (got < out.size()) return "file changed during upload";
-  return std::nullopt;
+  if (got < out.size()) return fail(std::string("file changed during upload"));
+  return hash.finish();
 }
 
 struct AttemptOutcome {
@@ -240,14 +248,13 @@ std::optional<std::string> reply_header(const HttpTransfer& reply, std::string_v
 
 AttemptOutcome run_attempt(const MultipartUploadJob& job, HttpAgent& agent, StopSignal& stop,
                            std::uint32_t part_number, std::size_t worker, UploadProgress& progress,
-                           std::span<const std::uint8_t> bytes) {
+                           std::span<const std::uint8_t> bytes, const std::string& hash) {
   AttemptOutcome out;
   auto url = upload_part_url(job.bucket, job.key, part_number, job.upload_id);
   if (!url) {
     out.failure = PartFailure::Http{url.error()};
     return out;
   }
-  const std::string hash = hex_lower(sha256(bytes));
   auto request = StorageRequest::make_signed_with_hash("PUT", *url, job.bucket, job.credentials, BodyNone{}, hash,
                                                        std::nullopt, {});
   if (!request) {
@@ -308,20 +315,23 @@ Result<std::string, PartError> upload_part_with_retry(const MultipartUploadJob& 
   PartBuffer own_buffer;
   const auto memory = (buffer ? *buffer : own_buffer).take(range.length);
   const std::span<std::uint8_t> bytes = memory.value_or(std::span<std::uint8_t>());
-  auto problem = memory ? read_part(job.path, range, bytes) : std::generic_category().message(ENOMEM);
-  if (problem) {
-    PartFailure f = PartFailure::LocalFile{*problem};
+  auto read = memory ? read_part(job.path, range, bytes)
+                     : Result<Sha256Digest, std::string>(fail(std::generic_category().message(ENOMEM)));
+  if (!read) {
+    PartFailure f = PartFailure::LocalFile{read.error()};
     job.client.log("分片 " + p + " 读取本地文件失败 key=" + job.key + " " + part_failure_summary(f, std::nullopt) +
                    " → 不重试");
     return fail(PartError{std::move(f), 0});
   }
   if (stop.stopped()) return fail(PartError{PartFailure::Cancelled{}, 0});
+  // The bytes in memory do not change between attempts, nor does their hash.
+  const std::string hash = hex_lower(*read);
 
   for (std::uint32_t a = 1;; ++a) {
     const std::string prefix = "分片 " + p + " 第 " + std::to_string(a) + "/" + std::to_string(policy.max_attempts) + " 次";
     job.client.log(prefix + " 开始 key=" + job.key + " bytes=" + bytes_text);
     const auto started = Clock::now();
-    AttemptOutcome out = run_attempt(job, agent, stop, part_number, worker, progress, bytes);
+    AttemptOutcome out = run_attempt(job, agent, stop, part_number, worker, progress, bytes, hash);
     const std::string elapsed = format_seconds(Clock::now() - started, 2);
 
     if (!out.failure) {

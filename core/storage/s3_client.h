@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ struct CompletedPart {
   std::string etag;               // as the part's reply sent it, quotes included
 
   bool operator==(const CompletedPart&) const = default;
+};
+
+// How many objects and bytes lie below a prefix. Sums wrap as unsigned
+// 64-bit integers.
+struct ObjectTotals {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const ObjectTotals&) const = default;
 };
 
 struct LocalFileInfo {
@@ -116,6 +125,14 @@ class StorageClient {
                                                                  const Credentials& credentials,
                                                                  std::string_view prefix) const;
 
+  // Every object whose key begins with the prefix (no delimiter), counted
+  // and summed page by page as the pages arrive: memory stays that of one
+  // page however large the bucket. `keep_going`, when set, is asked before
+  // each page; false stops with Cancelled.
+  StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                            std::string_view prefix,
+                                            const std::function<bool()>& keep_going) const;
+
   // Objects.
   StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix, const BucketEntry& bucket,
                                     const Credentials& credentials) const;
@@ -146,6 +163,14 @@ class StorageClient {
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                       const BucketEntry& bucket, const Credentials& credentials,
                                       const ProgressCallback& progress, const std::atomic<bool>* cancel) const;
+  // An unsigned GET of a full (presigned or public) URL streamed to `target`
+  // as download_object writes it: the target holds its old content or the
+  // whole reply body. A body longer than `max_bytes` (announced or counted
+  // while it arrives) stops the transfer with a Network error and leaves the
+  // target untouched. Returns the bytes written.
+  StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                            std::uint64_t max_bytes, const ProgressCallback& progress,
+                                            const std::atomic<bool>* cancel) const;
 
   // Multipart upload requests.
   StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
@@ -184,6 +209,11 @@ class StorageClient {
                                                      std::vector<std::uint8_t> body,
                                                      const std::optional<std::string>& content_type,
                                                      const HeaderList& headers) const;
+  // Writes a 2xx reply's body to a temporary file beside `target`, at most
+  // `max_bytes`, and renames it over the target.
+  StorageResult<void> stream_body_to_file(StorageResponse& response, const std::filesystem::path& target,
+                                          std::uint64_t max_bytes, const ProgressCallback& progress,
+                                          const std::atomic<bool>* cancel) const;
   StorageResult<ObjectListPage> list_pages(const BucketEntry& bucket, const Credentials& credentials,
                                            std::string_view prefix, const std::optional<std::string>& delimiter,
                                            bool keep_prefixes) const;

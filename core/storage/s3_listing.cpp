@@ -92,4 +92,24 @@ StorageResult<std::vector<ObjectEntry>> StorageClient::list_objects_recursive(co
   return std::move(all->objects);
 }
 
+StorageResult<ObjectTotals> StorageClient::total_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                                         std::string_view prefix,
+                                                         const std::function<bool()>& keep_going) const {
+  ObjectTotals totals;
+  std::optional<std::string> token;
+  for (;;) {
+    if (keep_going && !keep_going()) return fail(StorageError::cancelled());
+    auto page = list_objects_page(bucket, credentials, prefix, std::nullopt, token);
+    if (!page) return page.failure();
+    totals.count += page->objects.size();
+    for (const auto& object : page->objects) totals.bytes += static_cast<std::uint64_t>(object.size);
+    if (!page->is_truncated || !page->next_continuation_token) break;
+    // As in list_pages: "more" without a new token would loop for ever.
+    if (page->next_continuation_token->empty() || page->next_continuation_token == token)
+      return fail(StorageError::unexpected_response());
+    token = std::move(page->next_continuation_token);
+  }
+  return totals;
+}
+
 }  // namespace ostrel

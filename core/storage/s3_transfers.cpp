@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "core/common/codec.h"
@@ -24,6 +25,10 @@ constexpr std::size_t kDownloadPiece = 65536;
 StorageError errno_error(int err) { return StorageError::io(std::error_code(err, std::generic_category())); }
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+StorageError beyond_limit(std::uint64_t max_bytes) {
+  return StorageError::network("reply body larger than the limit of " + std::to_string(max_bytes) + " bytes");
+}
 
 // SHA-256 of the first `size` bytes of the open file, checking the cancel
 // flag before every piece.
@@ -162,6 +167,43 @@ StorageResult<void> StorageClient::download_object(std::string_view key, const s
         header_summary(response.headers));
   }
 
+  return stream_body_to_file(response, target, std::numeric_limits<std::uint64_t>::max(), progress, cancel);
+}
+
+StorageResult<std::uint64_t> StorageClient::download_url(std::string_view url, const std::filesystem::path& target,
+                                                         std::uint64_t max_bytes, const ProgressCallback& progress,
+                                                         const std::atomic<bool>* cancel) const {
+  StorageRequest request;
+  request.method = "GET";
+  request.url = std::string(url);
+  auto sent = execute(request, TransferControl::none());
+  if (!sent) return sent.failure();
+  StorageResponse response = std::move(*sent);
+  if (response.status < 200 || response.status > 299) {
+    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
+    return fail(request_failed(response, body ? *body : std::vector<std::uint8_t>()));
+  }
+  if (request_log_) {
+    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
+        header_summary(response.headers));
+  }
+  // An announced length past the limit is refused before a byte is read.
+  if (response.content_length && *response.content_length > max_bytes) return fail(beyond_limit(max_bytes));
+  std::uint64_t received = 0;
+  auto done = stream_body_to_file(
+      response, target, max_bytes,
+      [&](std::uint64_t n) {
+        received = n;
+        if (progress) progress(n);
+      },
+      cancel);
+  if (!done) return done.failure();
+  return received;
+}
+
+StorageResult<void> StorageClient::stream_body_to_file(StorageResponse& response, const std::filesystem::path& target,
+                                                       std::uint64_t max_bytes, const ProgressCallback& progress,
+                                                       const std::atomic<bool>* cancel) const {
   std::error_code ec;
   if (target.has_parent_path()) {
     std::filesystem::create_directories(target.parent_path(), ec);
@@ -179,6 +221,9 @@ StorageResult<void> StorageClient::download_object(std::string_view key, const s
     auto n = response.body->read(buffer, cancel);
     if (!n) return n.failure();
     if (*n == 0) break;
+    // Past the limit the transfer stops; dropping the reply closes its
+    // connection and the temporary file goes with `temp`.
+    if (*n > max_bytes - total) return fail(beyond_limit(max_bytes));
     auto written = write_all(temp.fd(), std::span<const std::uint8_t>(buffer.data(), *n));
     if (!written) return written;
     total += *n;

@@ -25,7 +25,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
   };
   std::shared_ptr<CredentialStore> store = open_secret_service_store(kTestService);
   AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
-  state.known_folders = nullptr;  // no temporary folders of this machine are touched
+  state.system_temp_dir = dir.path();  // the delete removes temporary folders here only
 
   // A host of this run only, so no earlier entry can answer for it.
   const std::string host = "h" + Uuid::random_v4().to_simple_string() + ".example.com";

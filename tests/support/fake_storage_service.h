@@ -98,6 +98,14 @@ class FakeStorageService final : public StorageService, public std::enable_share
   std::function<MultipartOutcome(const MultipartPartsRequest&, const std::vector<CompletedPart>&,
                                  const ProgressCallback&, const PartDoneCallback&)>
       upload_parts_handler;
+  std::function<StorageResult<std::uint64_t>(std::string_view url, const std::filesystem::path& target,
+                                             std::uint64_t max_bytes, const ProgressCallback&)>
+      download_url_handler;
+  // Without a handler: the totals of list_recursive_handler's entries (none
+  // without one either).
+  std::function<StorageResult<ObjectTotals>(const BucketEntry&, std::string_view prefix,
+                                            const std::function<bool()>& keep_going)>
+      total_objects_handler;
   // The sink handed to with_request_log, last one wins.
   RequestLogSink request_log;
 
@@ -234,6 +242,27 @@ class FakeStorageService final : public StorageService, public std::enable_share
     record("upload_multipart_parts", request.key);
     if (upload_parts_handler) return upload_parts_handler(request, resume, progress, part_done);
     return MultipartOutcome{MultipartOutcome::Completed{resume}};
+  }
+  StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
+                                            std::uint64_t max_bytes, const ProgressCallback& progress,
+                                            const std::atomic<bool>*) override {
+    record("download_url", url);
+    if (!download_url_handler) return std::uint64_t{0};
+    return download_url_handler(url, target, max_bytes, progress);
+  }
+  StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials&, std::string_view prefix,
+                                            const std::function<bool()>& keep_going) override {
+    record("total_objects", prefix);
+    if (total_objects_handler) return total_objects_handler(bucket, prefix, keep_going);
+    ObjectTotals totals;
+    if (!list_recursive_handler) return totals;
+    auto entries = list_recursive_handler(bucket, prefix);
+    if (!entries) return entries.failure();
+    for (const auto& e : *entries) {
+      ++totals.count;
+      totals.bytes += static_cast<std::uint64_t>(e.size);
+    }
+    return totals;
   }
 
  private:

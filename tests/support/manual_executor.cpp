@@ -20,10 +20,8 @@ ManualExecutor::~ManualExecutor() {
 }
 
 void ManualExecutor::post(Task fn) {
-  {
-    std::lock_guard lock(mutex_);
-    posts_.push_back(std::move(fn));
-  }
+  std::lock_guard lock(mutex_);
+  posts_.push_back(std::move(fn));
   changed_.notify_all();
 }
 
@@ -37,8 +35,8 @@ void ManualExecutor::start_thread(std::string name, Task body) {
                        // Its captures (a channel's sender, say) go first, so what
                        // their destruction posts is queued before the thread counts as done.
                        body = {};
-                       // Notified under the lock: once the count is zero the
-                       // destructor may return and take the condition variable with it.
+                       // Notified under the lock: once it is released the
+                       // destructor may return, and nothing here touches `this` again.
                        std::lock_guard lock(mutex_);
                        --threads_running_;
                        changed_.notify_all();

@@ -5,6 +5,7 @@
 
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
+#include "app/state/temp_folders.h"
 #include "core/storage/url.h"
 #include "tests/unit/state/lifecycle_fixture.h"
 
@@ -215,7 +216,7 @@ class DeleteAccountTest : public AccountsTest {
       state->config.favorite_bucket_ids.push_back(id);
       state->config.recent_bucket_ids.push_back(id);
       state->config.favorite_directories.push_back(FavoriteDirectory{id, "x", "dir/"});
-      std::filesystem::create_directories(temp() / "OstrelManager" / id.to_string() / "_preview");
+      std::filesystem::create_directories(temp_bucket_dir(temp(), id) / "_preview");
     }
     secret_name = s3_secret_account(state->config.profiles[0]);
     state->select_bucket(own, "");
@@ -228,7 +229,7 @@ class DeleteAccountTest : public AccountsTest {
            std::any_of(state->config.favorite_directories.begin(), state->config.favorite_directories.end(),
                        [&](const FavoriteDirectory& f) { return f.bucket_id == id; }) &&
            store->inner.get(cdn_names[id])->has_value() &&
-           std::filesystem::exists(temp() / "OstrelManager" / id.to_string());
+           std::filesystem::exists(temp_bucket_dir(temp(), id));
   }
   bool gone(const Uuid& id) {
     return !state->config.bucket_settings.contains(id.to_string()) &&
@@ -237,7 +238,7 @@ class DeleteAccountTest : public AccountsTest {
            std::none_of(state->config.favorite_directories.begin(), state->config.favorite_directories.end(),
                         [&](const FavoriteDirectory& f) { return f.bucket_id == id; }) &&
            !store->inner.get(cdn_names[id])->has_value() &&
-           !std::filesystem::exists(temp() / "OstrelManager" / id.to_string());
+           !std::filesystem::exists(temp_bucket_dir(temp(), id));
   }
 
   Uuid first_id, second_id, own, shared;
@@ -289,8 +290,8 @@ TEST_F(DeleteAccountTest, ALinkedTemporaryFolderLeadsTheRemovalNowhere) {
   const auto elsewhere = dir.path() / "elsewhere";
   std::filesystem::create_directories(elsewhere / own.to_string());
   dir.write_file("elsewhere/" + own.to_string() + "/precious", "keep");
-  std::filesystem::remove_all(temp() / "OstrelManager");
-  std::filesystem::create_directory_symlink(elsewhere, temp() / "OstrelManager");
+  std::filesystem::remove_all(user_temp_root(temp()));
+  std::filesystem::create_directory_symlink(elsewhere, user_temp_root(temp()));
   state->delete_profile(first_id);
   EXPECT_TRUE(std::filesystem::exists(elsewhere / own.to_string() / "precious"));
 }

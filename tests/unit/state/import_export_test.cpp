@@ -108,6 +108,7 @@ TEST_F(ImportExportTest, ARoundTripWithTheSameKeysGivesTheSameConfiguration) {
   EXPECT_EQ(state->pending_import, std::nullopt);
   EXPECT_EQ(state->active_sheet, std::nullopt);
   EXPECT_TRUE(state->pending_upload.paths.empty());
+  EXPECT_TRUE(state->syncing) << "a synchronisation of the imported accounts started";
 }
 
 TEST_F(ImportExportTest, KeysMissingHereAreReported) {

@@ -29,6 +29,7 @@ class LifecycleTest : public AppStateTest {
     state->known_folders = &folders;
     state->request_log_cell = &log_cell;
     state->file_dialogs = dialogs;
+    state->system_temp_dir = temp();
   }
   void remake_state(bool demo = false) {
     make_state(demo);

@@ -46,11 +46,15 @@ TEST_F(StartupTest, NoFileKeepsTheDefaultsWritesNothingAndSelectsNothing) {
   EXPECT_EQ(state->config, AppConfigRaw::defaults());
   EXPECT_EQ(state->current_bucket, std::nullopt);
   EXPECT_EQ(current_language(), Language::Chinese);
+  EXPECT_TRUE(state->sync_loop_task.pending()) << "the synchronisation loop starts all the same";
 }
 
 TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
   write_config(std::string(kSchema2));
   (void)store->inner.set("s3acct|two.example.com|r|K1", "s");
+  service->list_buckets_handler = [](std::string_view) {
+    return std::vector<BucketSummary>{{"b1", 0, 0}, {"b2", 0, 0}};
+  };
   auto as_read = parse_config_text(kSchema2);
   ASSERT_TRUE(as_read.ok());
   state->load_on_start();
@@ -69,6 +73,10 @@ TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
   EXPECT_TRUE(service->request_log) << "debug logging applied";
   executor.run_until_idle();
   EXPECT_EQ(service->list_calls().size(), 1u);
+  // The synchronisation ran at once, for the one account with a secret.
+  EXPECT_EQ(service->calls_of("list_buckets"),
+            (std::vector<testing::FakeStorageService::Call>{{"list_buckets", "https://two.example.com"}}));
+  EXPECT_TRUE(state->sync_loop_task.pending());
 }
 
 TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {

@@ -65,7 +65,7 @@ TEST(TransportTimeouts, EveryPhaseEndsWithANetworkErrorWhenTheServerStops) {
     std::string expected_text;
   } cases[] = {
       {"connect", [] { return peer<UnansweredListener>(); }, "GET", false,
-       [](AgentSettings& s) { s.connect_timeout = 300ms; }, "Timeout was reached"},
+       [](AgentSettings& s) { s.connect_timeout = 300ms; }, "connecting to the server"},
       {"sending the body", [] { return peer<SilentListener>(); }, "PUT", true,
        [](AgentSettings& s) { s.send_stall_timeout = 300ms; }, "request body"},
       {"reply head after a body", [] { return peer<FaultServer>(std::vector{FaultServer::Step::StallHead}); },

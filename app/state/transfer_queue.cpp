@@ -1,0 +1,381 @@
+// The transfer queue: one job at a time on the transfer thread, its events
+// applied on the UI thread, and what the user asks of a job (retry, remove,
+// clear, mark failures as seen).
+
+#include <algorithm>
+
+#include "app/l10n/l10n.h"
+#include "app/runtime/channel.h"
+#include "app/state/app_state.h"
+#include "app/transfer/transfer_worker.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr Millis kProgressNotifyInterval{100};
+constexpr double kSpeedSampleSeconds = 0.5;
+constexpr std::uint64_t kMinPartSizeMb = 10;
+constexpr std::uint64_t kBytesPerMb = 1048576;
+
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+double seconds_between(MonoTime from, MonoTime to) {
+  if (to < from) return 0;
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+void AppState::start_next_transfer() {
+  if (active_transfer) return;
+  std::optional<TransferJob> next;
+  while (!transfers.queue().empty()) {
+    const TransferId id = transfers.queue().front();
+    transfers.queue().pop_front();
+    if (const TransferJob* job = transfers.get(id)) {
+      next = *job;
+      break;
+    }
+  }
+  if (!next) return;
+  TransferJob job = std::move(*next);
+
+  std::optional<BucketEntry> bucket = job.bucket_id ? find_bucket(*job.bucket_id) : std::nullopt;
+  if (!bucket) {
+    fail_transfer(job.id, t("no_bucket"));
+    start_next_transfer();
+    return;
+  }
+  auto credentials = bucket_credentials(*bucket);
+  if (!credentials) {
+    fail_transfer(job.id, credentials.error());
+    start_next_transfer();
+    return;
+  }
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const MonoTime now = executor_.clock().monotonic_now();
+  if (TransferJob* listed = transfers.find(job.id)) {
+    listed->status = TransferStatus::Running;
+    listed->progress.speed = 0;
+    listed->started_at = now;
+  }
+  speed_samples[job.id] = SpeedSample{0, now};
+
+  std::unordered_set<std::string> existing(job.existing_keys.begin(), job.existing_keys.end());
+  if (job.kind == TransferKind::Upload && current_bucket && current_bucket == job.bucket_id) {
+    auto listed = listing_key_snapshot();
+    existing.insert(listed.begin(), listed.end());
+  }
+  const auto setting = static_cast<std::uint64_t>(std::max<std::int64_t>(config.multipart_part_size_mb, 0));
+  const std::uint64_t part_size = std::max(setting, kMinPartSizeMb) * kBytesPerMb;
+
+  active_transfer = ActiveTransfer{job.id, cancel};
+  const TransferId id = job.id;
+  const std::string bucket_name = bucket->bucket_name;
+
+  auto [sender, receiver] = make_channel<TransferEvent>();
+  WorkerInput input{std::move(job), std::move(*bucket), std::move(*credentials), storage, std::move(existing),
+                    cancel, part_size, transfer_sleep};
+  executor_.start_thread("ostrel-transfer",
+                         Task([input = std::move(input), sender = std::move(sender)]() mutable {
+                           // The sink holds the thread's only sender, so the channel
+                           // closes as soon as the worker is done with it.
+                           TransferEventSink sink = [events = std::move(sender)](TransferEvent e) {
+                             events.send(std::move(e));
+                           };
+                           transfer_worker(std::move(input), std::move(sink));
+                         }));
+  std::move(receiver)
+      .listen(
+          executor_, token(),
+          [this, id, bucket_name](TransferEvent event) { on_transfer_event(id, bucket_name, std::move(event)); },
+          [this, id] { on_transfer_worker_done(id); })
+      .detach();
+
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::on_transfer_event(const TransferId& id, const std::string& bucket_name, TransferEvent event) {
+  const MonoTime now = executor_.clock().monotonic_now();
+  if (auto* p = std::get_if<TransferEvent::Progress>(&event.value)) {
+    std::optional<double> speed;
+    if (p->bytes_done) {
+      if (auto sample = speed_samples.find(id); sample != speed_samples.end()) {
+        const double dt = seconds_between(sample->second.at, now);
+        if (dt >= kSpeedSampleSeconds) {
+          const auto moved = static_cast<std::int64_t>(*p->bytes_done - sample->second.bytes_done);
+          speed = std::max(static_cast<double>(moved) / dt, 0.0);
+          sample->second = SpeedSample{*p->bytes_done, now};
+        }
+      }
+    }
+    if (TransferJob* job = transfers.find(id)) {
+      if (p->bytes_done) job->progress.bytes_done = *p->bytes_done;
+      if (p->files_done) job->progress.files_done = *p->files_done;
+      if (p->item_fraction) job->progress.item_fraction = *p->item_fraction;
+      if (p->files_total) job->progress.files_total = *p->files_total;
+      if (p->bytes_total) job->progress.bytes_total = *p->bytes_total;
+      if (speed) job->progress.speed = *speed;
+    }
+    if (now >= transfer_notified_at && now - transfer_notified_at >= kProgressNotifyInterval) {
+      transfer_notified_at = now;
+      notify();
+    }
+    return;
+  }
+  if (auto* r = std::get_if<TransferEvent::Resume>(&event.value)) {
+    if (TransferJob* job = transfers.find(id)) {
+      job->multipart_resume = std::move(r->resume);
+      job->completed_parts.clear();
+    }
+    return;
+  }
+  if (auto* part = std::get_if<TransferEvent::PartDone>(&event.value)) {
+    if (TransferJob* job = transfers.find(id)) job->completed_parts.push_back({part->part_number, part->etag});
+    return;
+  }
+  if (auto* marker = std::get_if<TransferEvent::MarkerCreated>(&event.value)) {
+    if (TransferJob* job = transfers.find(id)) job->created_dest_marker = true;
+    (void)marker;
+    return;
+  }
+  if (auto* item = std::get_if<TransferEvent::ItemResult>(&event.value)) {
+    // Written even when the job was removed meanwhile: the item did happen.
+    std::optional<std::int64_t> bytes;
+    if (item->bytes) bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*item->bytes, INT64_MAX));
+    record_history(std::move(item->action), std::move(item->detail), bucket_name, item->succeeded, bytes,
+                   item->duration);
+    return;
+  }
+  auto& finished = std::get<TransferEvent::Finished>(event.value);
+  if (!finished.succeeded) {
+    fail_transfer(id, finished.error.value_or(""));
+    return;
+  }
+  std::optional<TransferKind> kind;
+  std::optional<Uuid> job_bucket;
+  if (TransferJob* job = transfers.find(id)) {
+    kind = job->kind;
+    job_bucket = job->bucket_id;
+    job->status = TransferStatus::Done;
+    job->finished_at = now;
+    job->finished_date = executor_.clock().utc_now();
+    job->progress.speed = 0;
+    switch (job->kind) {
+      case TransferKind::Upload:
+        job->progress.files_done = job->progress.files_total;
+        job->progress.bytes_done = job->progress.bytes_total;
+        if (job->progress.files_total == 1 && finished.key) {
+          job->final_key = finished.key;
+          job->result_modified = executor_.clock().utc_now();
+        }
+        break;
+      case TransferKind::Delete:
+        job->progress.files_done = std::max(job->progress.files_done, job->progress.files_total);
+        break;
+      case TransferKind::Rename:
+        job->result_modified = executor_.clock().utc_now();
+        break;
+      case TransferKind::Download:
+        break;
+    }
+  }
+  auto refresh_current_usage = [this] {
+    if (!current_bucket) return;
+    if (auto bucket = find_bucket(*current_bucket)) refresh_usage(*bucket);
+  };
+  if (kind == TransferKind::Upload || kind == TransferKind::Rename) {
+    if (job_bucket == current_bucket) reload_when_idle = true;
+    refresh_current_usage();
+  } else if (kind == TransferKind::Download) {
+    if (const TransferJob* job = transfers.get(id); job && job->download()) {
+      record_history(t("download"), job->download()->key, bucket_name, true,
+                     static_cast<std::int64_t>(std::min<std::uint64_t>(job->progress.bytes_done, INT64_MAX)),
+                     job->elapsed_secs());
+    }
+  } else if (kind == TransferKind::Delete) {
+    load_prefix(prefix);
+    refresh_current_usage();
+  }
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::on_transfer_worker_done(const TransferId& id) {
+  if (active_transfer && active_transfer->id == id) active_transfer.reset();
+  speed_samples.erase(id);
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+  start_next_transfer();
+  if (!reload_when_idle || active_transfer || !transfers.queue().empty()) return;
+  reload_when_idle = false;
+  if (selection.size() == 1) {
+    const std::string selected = *selection.begin();
+    const std::string_view row_prefix = kTransferRowPrefix;
+    if (selected.size() >= row_prefix.size() && selected.starts_with(row_prefix) &&
+        is_uuid_text(std::string_view(selected).substr(row_prefix.size()))) {
+      const std::string wanted = lower_ascii(selected.substr(row_prefix.size()));
+      reselect_key.reset();
+      for (const auto& job : transfers.jobs())
+        if (job.id.to_string() == wanted) reselect_key = job.target_key();
+    } else {
+      reselect_key = selected;
+    }
+  }
+  load_prefix(prefix);
+}
+
+void AppState::fail_transfer(const TransferId& id, std::string error) {
+  if (TransferJob* job = transfers.find(id)) {
+    job->status = TransferStatus::Failed;
+    job->error = std::move(error);
+    job->finished_at = executor_.clock().monotonic_now();
+    job->progress.speed = 0;
+    if (job->kind == TransferKind::Download) emit_event(AppStateEvent{AppStateEvent::Flash{t("download_failed")}});
+    if (job->kind == TransferKind::Delete) emit_event(AppStateEvent{AppStateEvent::Flash{t("delete_failed")}});
+  }
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::retry_transfer(const TransferId& id) {
+  TransferJob* job = transfers.find(id);
+  // Queued, running and finished jobs have nothing to retry: queueing one
+  // again would run it twice, or run a job that already succeeded.
+  if (!job || job->status != TransferStatus::Failed) return;
+  job->status = TransferStatus::Queued;
+  job->error.reset();
+  job->started_at.reset();
+  job->finished_at.reset();
+  job->progress.speed = 0;
+  if (job->kind != TransferKind::Rename) {
+    job->progress.files_done = 0;
+    job->progress.bytes_done = 0;
+    job->progress.item_fraction = 0;
+  }
+  auto& queue = transfers.queue();
+  if (std::find(queue.begin(), queue.end(), id) == queue.end()) queue.push_back(id);
+  start_next_transfer();
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::remove_transfer(const TransferId& id) {
+  std::erase(transfers.queue(), id);
+  if (const TransferJob* listed = transfers.get(id)) {
+    const TransferJob job = *listed;
+    auto reload = [this] {
+      load_prefix(prefix);
+      if (current_bucket)
+        if (auto bucket = find_bucket(*current_bucket)) refresh_usage(*bucket);
+    };
+    const RenameSpec* rename = job.rename();
+    if (job.kind == TransferKind::Rename && job.is_folder && rename && rename->is_folder) {
+      std::string destination = rename->destination;
+      if (!destination.ends_with('/')) destination += '/';
+      if (job.progress.files_done != 0) {
+        reload();
+      } else if (job.created_dest_marker && job.bucket_id) {
+        // Only a marker this job put there goes: a folder that existed
+        // before the move is the user's.
+        auto bucket = find_bucket(*job.bucket_id);
+        auto credentials = bucket ? bucket_credentials(*bucket) : Result<Credentials, std::string>(fail(std::string()));
+        if (bucket && credentials) {
+          executor_
+              .spawn(
+                  token(),
+                  [service = storage, bucket = *bucket, credentials = *credentials, destination] {
+                    (void)service->delete_object(destination, bucket, credentials);
+                  },
+                  reload)
+              .detach();
+        }
+      }
+    } else if (job.kind == TransferKind::Upload && job.multipart_resume && job.bucket_id) {
+      auto bucket = find_bucket(*job.bucket_id);
+      auto credentials = bucket ? bucket_credentials(*bucket) : Result<Credentials, std::string>(fail(std::string()));
+      if (bucket && credentials) {
+        executor_
+            .spawn(
+                token(),
+                [service = storage, bucket = *bucket, credentials = *credentials, resume = *job.multipart_resume] {
+                  (void)service->abort_multipart_upload(resume.key, resume.upload_id, bucket, credentials);
+                },
+                [] {})
+            .detach();
+      }
+    }
+  }
+  if (active_transfer && active_transfer->id == id) active_transfer->cancel->store(true);
+  transfers.retain([&](const TransferJob& job) { return job.id != id; });
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::clear_finished_transfers() {
+  transfers.retain([](const TransferJob& job) {
+    return job.status == TransferStatus::Queued || job.status == TransferStatus::Running;
+  });
+  transfer_notified_at = executor_.clock().monotonic_now();
+  notify();
+}
+
+void AppState::expand_failed_transfers() {
+  seen_failed_transfers.clear();
+  for (const auto& job : transfers.jobs())
+    if (job.status == TransferStatus::Failed) seen_failed_transfers.insert(job.id);
+  notify();
+}
+
+bool AppState::has_unseen_failed_transfers() const {
+  return std::any_of(transfers.jobs().begin(), transfers.jobs().end(), [&](const TransferJob& job) {
+    return job.status == TransferStatus::Failed && !seen_failed_transfers.contains(job.id);
+  });
+}
+
+std::unordered_set<std::string> AppState::listing_key_snapshot() const {
+  std::unordered_set<std::string> keys;
+  for (const auto& object : objects()) keys.insert(object.key);
+  for (const auto& job : transfers.jobs()) {
+    if (job.bucket_id != current_bucket) continue;
+    if (job.kind == TransferKind::Upload && job.status == TransferStatus::Done) {
+      if (auto key = job.target_key()) keys.insert(*key);
+    } else if (const RenameSpec* rename = job.rename();
+               rename && job.kind == TransferKind::Rename && job.status != TransferStatus::Failed) {
+      if (rename->is_folder) {
+        std::string source = rename->source;
+        std::string destination = rename->destination;
+        if (!source.ends_with('/')) source += '/';
+        if (!destination.ends_with('/')) destination += '/';
+        std::erase_if(keys, [&](const std::string& key) { return key.starts_with(source); });
+        keys.insert(destination);
+      } else {
+        keys.erase(rename->source);
+        keys.insert(rename->destination);
+      }
+    }
+  }
+  return keys;
+}
+
+}  // namespace ostrel
