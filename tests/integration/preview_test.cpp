@@ -17,30 +17,16 @@
 #include "app/state/temp_folders.h"
 #include "core/config/bucket_id.h"
 #include "tests/support/s3_test_bucket.h"
+#include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
 
 namespace ostrel {
 namespace {
 
+using testing::pump_until;
+using testing::qt_app;
+
 using testing::ScratchDir;
-
-QCoreApplication& qt_app() {
-  static int argc = 1;
-  static char name[] = "ostrel-integration";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 ino_t inode_of(const std::string& path) {
   struct stat st {};

@@ -21,10 +21,14 @@
 #include "app/transfer/transfer_worker.h"
 #include "core/common/codec.h"
 #include "tests/support/s3_test_bucket.h"
+#include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
 
 namespace ostrel {
 namespace {
+
+using testing::pump_until;
+using testing::qt_app;
 
 namespace fs = std::filesystem;
 using testing::S3TestBucket;
@@ -244,24 +248,6 @@ TEST_F(TransferEngineIntegration, APrefixDownloadOfHostileKeysWritesNothingOutsi
 }
 
 // ---- through AppState's queue on the program's executor ----------------
-
-QCoreApplication& qt_app() {
-  static int argc = 1;
-  static char name[] = "ostrel-transfer-integration";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST_F(TransferEngineIntegration, QueuedJobsRunOneAfterAnotherThroughAppState) {
   qt_app();
