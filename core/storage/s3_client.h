@@ -192,6 +192,9 @@ class StorageClient {
   // refused or cut (and its connection dropped).
   StorageResult<std::vector<std::uint8_t>> check_response_limited(StorageResponse response, bool body_preview,
                                                                   std::size_t limit, BeyondLimit beyond) const;
+  // The error of a download reply that is not 2xx (its body read, cut at
+  // the limit); none for a 2xx head, which is logged.
+  std::optional<StorageError> check_download_head(StorageResponse& response) const;
   // A checked 2xx reply: its status and whole body.
   struct CheckedReply {
     std::uint16_t status = 0;

@@ -144,6 +144,20 @@ StorageResult<std::string> StorageClient::put_object_file(const std::filesystem:
   return object_key;
 }
 
+std::optional<StorageError> StorageClient::check_download_head(StorageResponse& response) const {
+  if (response.status < 200 || response.status > 299) {
+    // The error body only names the failure: its first bytes are enough,
+    // and one that cannot be read counts as empty.
+    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
+    return request_failed(response, body ? *body : std::vector<std::uint8_t>());
+  }
+  if (request_log_) {
+    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
+        header_summary(response.headers));
+  }
+  return std::nullopt;
+}
+
 StorageResult<void> StorageClient::download_object(std::string_view key, const std::filesystem::path& target,
                                                    const BucketEntry& bucket, const Credentials& credentials,
                                                    const ProgressCallback& progress,
@@ -156,17 +170,7 @@ StorageResult<void> StorageClient::download_object(std::string_view key, const s
   if (!sent) return sent.failure();
   StorageResponse response = std::move(*sent);
 
-  if (response.status < 200 || response.status > 299) {
-    // The error body only names the failure: its first bytes are enough,
-    // and one that cannot be read counts as empty.
-    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
-    return fail(request_failed(response, body ? *body : std::vector<std::uint8_t>()));
-  }
-  if (request_log_) {
-    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
-        header_summary(response.headers));
-  }
-
+  if (auto refused = check_download_head(response)) return fail(std::move(*refused));
   return stream_body_to_file(response, target, std::numeric_limits<std::uint64_t>::max(), progress, cancel);
 }
 
@@ -179,14 +183,7 @@ StorageResult<std::uint64_t> StorageClient::download_url(std::string_view url, c
   auto sent = execute(request, TransferControl::none());
   if (!sent) return sent.failure();
   StorageResponse response = std::move(*sent);
-  if (response.status < 200 || response.status > 299) {
-    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
-    return fail(request_failed(response, body ? *body : std::vector<std::uint8_t>()));
-  }
-  if (request_log_) {
-    log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
-        header_summary(response.headers));
-  }
+  if (auto refused = check_download_head(response)) return fail(std::move(*refused));
   // An announced length past the limit is refused before a byte is read.
   if (response.content_length && *response.content_length > max_bytes) return fail(beyond_limit(max_bytes));
   std::uint64_t received = 0;
