@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "app/runtime/executor.h"
+#include "app/state/clipboard.h"
 #include "app/state/file_dialogs.h"
+#include "app/state/shell.h"
 #include "app/state/lifecycle_types.h"
 #include "app/state/listing_index.h"
 #include "app/state/state_types.h"
@@ -318,6 +320,10 @@ class AppState {
   RequestLogCell* request_log_cell = &process_request_log_cell();
   // The save and open dialogs; none: export and import do nothing.
   std::shared_ptr<FileDialogs> file_dialogs;
+  // The system clipboard and the desktop opener; none: reads find nothing,
+  // writes and opens do nothing.
+  std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<Shell> shell;
   // An import the user has not answered yet.
   std::optional<PendingImport> pending_import;
 

@@ -26,6 +26,10 @@ class FileDialogs {
                                 SaveAnswer answer) = 0;
   // An open dialog for one existing file (no folders, no multiple selection).
   virtual void choose_open_file(OpenAnswer answer) = 0;
+  // A prompt for one folder (files not selectable); empty answer: none.
+  virtual void choose_folder(OpenAnswer answer) = 0;
+  // An open dialog for files and folders at once, several of them.
+  virtual void choose_upload_paths(OpenAnswer answer) = 0;
 };
 
 }  // namespace ostrel

@@ -11,6 +11,8 @@
 
 #include "app/state/app_state.h"
 #include "core/config/config_file.h"
+#include "tests/support/fake_clipboard.h"
+#include "tests/support/fake_file_dialogs.h"
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/storage_fixtures.h"
@@ -46,6 +48,9 @@ class AppStateTest : public ::testing::Test {
     state = std::make_unique<AppState>(
         AppStateContext{executor, service, store, dir.path() / "OstrelManager" / "config.json", demo});
     state->set_event_sink([this](const AppStateEvent& e) { events.push_back(e); });
+    state->file_dialogs = dialogs;
+    state->clipboard = clipboard;
+    state->shell = shell;
   }
 
   // An account with `buckets`, its secret stored; returns the bucket ids.
@@ -99,6 +104,9 @@ class AppStateTest : public ::testing::Test {
   ManualExecutor executor;
   std::shared_ptr<FakeStorageService> service = std::make_shared<FakeStorageService>();
   std::shared_ptr<FlakyCredentialStore> store = std::make_shared<FlakyCredentialStore>();
+  std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+  std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+  std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
   std::vector<AppStateEvent> events;
   std::unique_ptr<AppState> state;
 };

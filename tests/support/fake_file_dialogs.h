@@ -28,6 +28,8 @@ class FakeFileDialogs final : public FileDialogs {
     saves.push_back({start_folder, suggested_name, std::move(answer)});
   }
   void choose_open_file(OpenAnswer answer) override { opens.push_back(std::move(answer)); }
+  void choose_folder(OpenAnswer answer) override { folders.push_back(std::move(answer)); }
+  void choose_upload_paths(OpenAnswer answer) override { uploads.push_back(std::move(answer)); }
 
   // Answers the oldest open request of its kind.
   void answer_save(std::optional<std::filesystem::path> path) {
@@ -36,15 +38,23 @@ class FakeFileDialogs final : public FileDialogs {
     saves.pop_front();
     request.answer(std::move(path));
   }
-  void answer_open(std::vector<std::filesystem::path> paths) {
-    ASSERT_FALSE(opens.empty()) << "no open dialog is open";
-    OpenAnswer answer = std::move(opens.front());
-    opens.pop_front();
-    answer(std::move(paths));
-  }
+  void answer_open(std::vector<std::filesystem::path> paths) { answer_oldest(opens, std::move(paths)); }
+
+  void answer_folder(std::vector<std::filesystem::path> paths) { answer_oldest(folders, std::move(paths)); }
+  void answer_upload_paths(std::vector<std::filesystem::path> paths) { answer_oldest(uploads, std::move(paths)); }
 
   std::deque<SaveRequest> saves;
   std::deque<OpenAnswer> opens;
+  std::deque<OpenAnswer> folders;
+  std::deque<OpenAnswer> uploads;
+
+ private:
+  static void answer_oldest(std::deque<OpenAnswer>& queue, std::vector<std::filesystem::path> paths) {
+    ASSERT_FALSE(queue.empty()) << "no such dialog is open";
+    OpenAnswer answer = std::move(queue.front());
+    queue.pop_front();
+    answer(std::move(paths));
+  }
 };
 
 // The account sheet as AppState sees it: what show_error was called with.

@@ -24,11 +24,10 @@ class LifecycleTest : public AppStateTest {
     attach();
   }
 
-  // Points the current state at this fixture's folders, cell and dialogs.
+  // Points the current state at this fixture's folders and request-log cell.
   void attach() {
     state->known_folders = &folders;
     state->request_log_cell = &log_cell;
-    state->file_dialogs = dialogs;
     state->system_temp_dir = temp();
   }
   void remake_state(bool demo = false) {
@@ -72,7 +71,6 @@ class LifecycleTest : public AppStateTest {
                           },
                           [] { return std::optional<std::string>(); }};
   RequestLogCell log_cell;
-  std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
 };
 
 }  // namespace ostrel::testing
