@@ -11,7 +11,9 @@ namespace ostrel {
 void AppState::open_multipart_sheet() {
   multipart_uploads.clear();
   selected_upload_ids.clear();
-  multipart_loading = true;
+  // Loading only when a load can start: without a bucket entry no reply
+  // would ever turn the sheet's loading state off.
+  multipart_loading = current_bucket && find_bucket(*current_bucket);
   active_sheet = ActiveSheet{ActiveSheet::Multipart{}};
   notify();
   load_multipart_uploads();

@@ -84,6 +84,22 @@ TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPage
   EXPECT_TRUE(toasts().empty());
 }
 
+TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
+  for (bool entry_gone : {false, true}) {
+    if (entry_gone) {
+      state->current_bucket = ids[0];
+      state->config.profiles[0].bucket_names = {"other"};
+    } else {
+      state->current_bucket.reset();
+    }
+    state->open_multipart_sheet();
+    executor.run_until_idle();
+    EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Multipart{}});
+    EXPECT_FALSE(state->multipart_loading) << (entry_gone ? "entry gone" : "no bucket");
+  }
+  EXPECT_TRUE(service->calls_of("list_multipart_uploads").empty());
+}
+
 TEST_F(MultipartUploadsTest, AFailedRefreshKeepsTheListAndToasts) {
   show({upload("a.bin", "u1")});
   service->list_multipart_handler = [](const auto&, const auto&) -> StorageResult<MultipartUploadPage> {
