@@ -11,6 +11,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
+#include "bench/idle_executor.h"
 #include "app/state/share_link_builder.h"
 #include "core/config/credential_store.h"
 
@@ -20,20 +21,7 @@ using namespace ostrel;
 
 constexpr int kObjects = 1000;
 
-// Generating links touches no executor beyond its clock.
-class IdleExecutor final : public Executor {
- public:
-  using Executor::post;
-  void post(Task) override {}
-  const Clock& clock() const override { return clock_; }
-
- protected:
-  void run_in_background(Task, Task) override {}
-  void start_timer(Millis, const std::shared_ptr<detail::TaskState>&, Task) override {}
-
- private:
-  SystemClock clock_;
-};
+using bench::IdleExecutor;
 
 struct Fixture {
   IdleExecutor executor;

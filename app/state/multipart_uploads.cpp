@@ -1,8 +1,6 @@
 // The current bucket's incomplete multipart uploads: the list behind the
 // incomplete-uploads sheet, and aborting some or all of them.
 
-#include <algorithm>
-
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 

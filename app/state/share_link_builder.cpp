@@ -1,6 +1,5 @@
 #include "app/state/share_link_builder.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 
@@ -19,8 +18,6 @@ constexpr std::int64_t kMaxPresignExpiry = 604800;  // 7 days, the longest SigV4
 constexpr std::int64_t kMaxRequestLimit = 100;
 constexpr std::int64_t kDefaultCdnLifetime = 3600;
 constexpr std::string_view kRequestLimitPair = "x-quelfin-max-requests";
-
-constexpr std::array<std::string_view, 4> kKindNames = {"anonymous", "presigned", "cdnAnonymous", "cdnToken"};
 
 // What every line of one generation shares, looked up once on first need.
 class LineBuilder {
@@ -99,14 +96,26 @@ class LineBuilder {
 
 }  // namespace
 
-std::string_view share_link_kind_name(ShareLinkKind kind) { return kKindNames.at(static_cast<std::size_t>(kind)); }
+std::string_view share_link_kind_name(ShareLinkKind kind) {
+  switch (kind) {
+    case ShareLinkKind::Anonymous:
+      return "anonymous";
+    case ShareLinkKind::Presigned:
+      return "presigned";
+    case ShareLinkKind::CdnAnonymous:
+      return "cdnAnonymous";
+    case ShareLinkKind::CdnToken:
+      return "cdnToken";
+  }
+  return "cdnToken";
+}
 
 std::string share_link_kind_label(ShareLinkKind kind) {
   return t(std::string("share_kind_") + std::string(share_link_kind_name(kind)));
 }
 
 ShareLinkKind share_link_kind_from_index(std::uint64_t index) {
-  if (index >= kKindNames.size()) return ShareLinkKind::CdnToken;
+  if (index > static_cast<std::uint64_t>(ShareLinkKind::CdnToken)) return ShareLinkKind::CdnToken;
   return static_cast<ShareLinkKind>(index);
 }
 
