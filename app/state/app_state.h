@@ -238,6 +238,22 @@ class AppState {
   void check_import_file(const std::filesystem::path& path);
   void apply_pending_import(bool confirmed);
 
+  // --- incomplete multipart uploads (multipart_uploads.cpp) -------------
+  // The toolbar's incomplete-uploads button: an empty list in the loading
+  // state, the sheet open, then the first load.
+  void open_multipart_sheet();
+  // The first page (at most 1,000) of the current bucket's incomplete
+  // uploads; a reply for a bucket no longer current is dropped.
+  void load_multipart_uploads();
+  // Marks exactly `upload_ids` and aborts the listed ones among them.
+  void abort_selected_uploads(std::set<std::string> upload_ids);
+  // Asks the main window to confirm; it calls abort_all_uploads on yes.
+  void request_abort_all_uploads();
+  void abort_all_uploads();
+  // Aborts every listed upload (`all`) or the selected listed ones, one
+  // after another; the first failure stops the rest.
+  void abort_multipart_uploads(bool all);
+
   // ====================================================================
   // Fields.
 
@@ -355,6 +371,11 @@ class AppState {
   // How the worker waits between delete attempts; empty: the transfer
   // thread sleeps.
   std::function<void(std::chrono::milliseconds)> transfer_sleep;
+
+  // --- incomplete multipart uploads (multipart_uploads.cpp) -------------
+  // The list and the marked ids are multipart_uploads and
+  // selected_upload_ids above. A list request is under way while this is on.
+  bool multipart_loading = false;
 
  private:
   Executor& executor_;
