@@ -5,22 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
-#include "app/runtime/qt_executor.h"
-#include "app/state/app_state.h"
 #include "core/common/codec.h"
-#include "core/config/bucket_id.h"
-#include "tests/support/qt_event_loop.h"
-#include "tests/support/s3_test_bucket.h"
-#include "tests/support/storage_fixtures.h"
+#include "tests/support/server_app_state.h"
 
 namespace ostrel {
 namespace {
 
 using testing::pump_until;
-using testing::qt_app;
 using testing::ScratchDir;
+using testing::ServerAppState;
 
 std::string random_text(std::size_t n) {
   auto bytes = random_bytes(n);
@@ -30,54 +26,19 @@ std::string random_text(std::size_t n) {
 class RenameRequestIntegration : public ::testing::Test {
  protected:
   void SetUp() override {
-    qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    executor = std::make_unique<QtExecutor>();
-    auto store = std::make_shared<MemoryCredentialStore>();
-    const BucketEntry& b = s3.bucket();
-    ASSERT_TRUE(store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key));
-    state = std::make_unique<AppState>(AppStateContext{*executor, std::make_shared<ClientStorageService>(client),
-                                                       store, dir.path() / "config.json", false});
-    state->system_temp_dir = dir.path() / "tmp";
-    std::filesystem::create_directories(state->system_temp_dir);
+    server.emplace(client, s3, dir);
+    state = server->state.get();
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "real";
-    profile.endpoint = b.endpoint;
-    profile.region = b.region;
-    profile.access_key_id = b.access_key_id;
-    profile.bucket_names = {b.bucket_name};
-    state->config.profiles = {profile};
-    bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
   }
+  void TearDown() override { server.reset(); }
 
-  void TearDown() override {
-    state.reset();
-    executor.reset();
-  }
-
-  void put(const std::string& key, const std::string& content) {
-    auto file = dir.write_file("put-source", content);
-    auto done = client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr);
-    ASSERT_TRUE(done.ok()) << key << ": " << done.error().fmt();
-  }
-  std::string fetch(const std::string& key) {
-    auto target = dir.path() / "fetched";
-    auto done = client.download_object(key, target, s3.bucket(), s3.credentials(), {}, nullptr);
-    EXPECT_TRUE(done.ok()) << key << ": " << done.error().fmt();
-    return ScratchDir::read_file(target);
-  }
-  std::set<std::string> server_keys() {
-    auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), "");
-    EXPECT_TRUE(listed.ok()) << listed.error().fmt();
-    std::set<std::string> keys;
-    if (listed)
-      for (const auto& o : *listed) keys.insert(o.key);
-    return keys;
-  }
+  void put(const std::string& key, const std::string& content) { server->put(key, content); }
+  std::string fetch(const std::string& key) { return server->fetch(key); }
+  std::set<std::string> server_keys() { return server->keys(); }
+  void select_bucket(const std::string& at) { state->select_bucket(server->bucket_id, at); }
 
   // Every job has ended, the listing it asked for has arrived, and the
   // listing shows `at`.
@@ -97,9 +58,8 @@ class RenameRequestIntegration : public ::testing::Test {
   ScratchDir dir;
   StorageClient client = StorageClient::create();
   testing::S3TestBucket s3{client};
-  std::unique_ptr<QtExecutor> executor;
-  std::unique_ptr<AppState> state;
-  Uuid bucket_id;
+  std::optional<ServerAppState> server;
+  AppState* state = nullptr;
   std::vector<std::string> toasts;
 };
 
@@ -107,7 +67,7 @@ TEST_F(RenameRequestIntegration, AnObjectRenamedInPlaceThenMovedIntoAFolderEndsA
   const std::string content = random_text(200000);
   put("docs/report.txt", content);
   put("docs/other.txt", "other");
-  state->select_bucket(bucket_id, "docs/");
+  select_bucket("docs/");
   ASSERT_TRUE(pump_until([&] { return settled("docs/") && !state->objects().empty(); }));
 
   state->select_keys({"docs/report.txt"});
@@ -135,7 +95,7 @@ TEST_F(RenameRequestIntegration, AFolderWithSubFoldersRenamedFromTheSheetMovesEv
                                              {"src/sub/deeper/c.txt", random_text(10)},
                                              {"keep.txt", "keep"}};
   for (const auto& [key, content] : tree) put(key, content);
-  state->select_bucket(bucket_id, "");
+  select_bucket("");
   ASSERT_TRUE(pump_until([&] { return settled("") && !state->common_prefixes().empty(); }));
 
   // Into itself: refused before any job exists.
