@@ -11,7 +11,6 @@
 #include "app/state/app_state.h"
 #include "app/state/name_rules.h"
 #include "app/state/temp_folders.h"
-#include "app/transfer/transfer_worker.h"
 #include "core/common/mime_type_detector.h"
 #include "core/common/ns_path.h"
 #include "core/common/text.h"
@@ -92,7 +91,7 @@ void submit_rename_move(AppState& state, const std::string& text) {
     if (folder_move_into_itself(source, destination)) {
       // The worker would refuse it too, but only after the sheet had closed
       // on a job that can never succeed.
-      state.toast(std::string(kMoveIntoItselfText) + destination, false);
+      state.toast(t_args("move_into_itself", {destination}), false);
     } else {
       state.selection.clear();
       state.enqueue_rename(source, std::move(destination), true, 0, std::nullopt);
