@@ -254,6 +254,23 @@ class AppState {
   // after another; the first failure stops the rest.
   void abort_multipart_uploads(bool all);
 
+  // --- download, delete, rename and new-folder requests (transfer_requests.cpp, name_requests.cpp) ---
+  // Asks for a folder, then queues one download per selected object and folder.
+  void download_selection();
+  // The folder prompt's answer: what was selected, and the bucket current, at
+  // the request. A name that is not a safe local name gets no job.
+  void enqueue_downloads(const std::filesystem::path& folder, const std::vector<ObjectEntry>& selected,
+                         const std::vector<std::string>& selected_folders, std::optional<Uuid> bucket);
+  // Emits ConfirmDelete for the selection; the shell answers with enqueue_delete.
+  void request_delete_selection();
+  void enqueue_delete(const DeleteRequest& request);
+  TransferId enqueue_rename(const std::string& source, std::string destination, bool is_folder, std::uint64_t size,
+                            std::optional<std::string> etag);
+  // The new-folder or rename/move sheet confirmed with `text`.
+  void submit_text_input(const ActiveSheet& sheet, const std::string& text);
+  // Enter in a row's name input; `source` ends with "/" for a folder.
+  void rename_inline(const std::string& typed_name, const std::string& source, std::optional<std::uint64_t> size);
+
   // ====================================================================
   // Fields.
 
