@@ -12,8 +12,8 @@
 
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
-#include "core/config/bucket_id.h"
 #include "tests/support/qt_event_loop.h"
+#include "tests/support/real_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -33,23 +33,12 @@ class UploadPoliciesIntegration : public ::testing::Test {
     qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
     executor = std::make_unique<QtExecutor>();
-    auto store = std::make_shared<MemoryCredentialStore>();
-    const BucketEntry& b = s3.bucket();
-    ASSERT_TRUE(store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key));
-    state = std::make_unique<AppState>(AppStateContext{*executor, std::make_shared<ClientStorageService>(client),
-                                                       store, dir.path() / "config.json", false});
+    auto made = testing::app_state_for_bucket(*executor, client, s3, dir.path() / "config.json");
+    state = std::move(made.state);
+    bucket_id = made.bucket_id;
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "real";
-    profile.endpoint = b.endpoint;
-    profile.region = b.region;
-    profile.access_key_id = b.access_key_id;
-    profile.bucket_names = {b.bucket_name};
-    state->config.profiles = {profile};
-    bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
 
     trip = dir.path() / "local" / "Trip";
     fs::create_directories(trip / "sub");
