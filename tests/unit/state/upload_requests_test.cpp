@@ -198,7 +198,7 @@ TEST_F(UploadRequestTest, TheCheckListsOnlyWhatThePathsCanCollideWith) {
     seen = calls.size();
     EXPECT_EQ(listings, c.calls) << c.name;
   }
-  for (const auto& d : delimiters) EXPECT_EQ(d, "/");
+  EXPECT_EQ(delimiters, (std::vector<std::optional<std::string>>{"/", "/"})) << "one level, not the whole bucket";
   EXPECT_FALSE(conflict_sheet_open());
 }
 
