@@ -89,6 +89,10 @@ class ClipboardPasteTest : public AppStateTest {
     };
   }
 
+  // Transfer threads still running write to this fixture's members: they
+  // finish before those go.
+  ~ClipboardPasteTest() override { executor.run_until_idle(); }
+
   fs::path paste_dir() const { return user_temp_root(state->system_temp_dir) / "OstrelManager-paste"; }
   std::vector<fs::path> pasted_files() const {
     std::vector<fs::path> names;

@@ -40,6 +40,10 @@ class UploadRequestTest : public AppStateTest {
     };
   }
 
+  // Transfer threads still running write to this fixture's members: they
+  // finish before those go.
+  ~UploadRequestTest() override { executor.run_until_idle(); }
+
   // A file below the local scratch folder, with its parents.
   fs::path file(const std::string& relative, const std::string& content = "12345") {
     const fs::path path = dir.path() / "local" / relative;
