@@ -270,6 +270,29 @@ class AppState {
   void submit_text_input(const ActiveSheet& sheet, const std::string& text);
   // Enter in a row's name input; `source` ends with "/" for a folder.
   void rename_inline(const std::string& typed_name, const std::string& source, std::optional<std::uint64_t> size);
+  // --- upload requests and clipboard paste (upload_requests.cpp, clipboard_paste.cpp) ---
+  // Into the current bucket and prefix; nothing without a bucket.
+  void upload_paths(std::vector<std::filesystem::path> paths, UploadConflictPolicy policy);
+  // Into `bucket` at `prefix`, after the existence check unless the policy
+  // is Replace. The request keeps this destination whatever the user opens
+  // meanwhile.
+  void upload_with_conflict_check(std::vector<std::filesystem::path> paths, UploadConflictPolicy policy,
+                                  BucketEntry bucket, std::string prefix);
+  // One job per requested path that has files, or the conflict sheet, or the
+  // skipped-files notice. `check_error`: the existence check failed, so the
+  // keys may be incomplete and the user is asked before anything is queued.
+  void enqueue_uploads(const std::vector<std::filesystem::path>& paths, const std::string& dest_prefix,
+                       UploadConflictPolicy policy, const std::unordered_set<std::string>& existing_keys,
+                       std::optional<Uuid> bucket, std::optional<std::string> check_error = std::nullopt);
+  // The conflict sheet's choice for the held-back upload.
+  void resolve_upload_conflict(UploadConflictPolicy policy);
+  // The open dialog (files and folders, several); policy Ask.
+  void pick_files_to_upload();
+  // Files, file URLs, an image or a text from the clipboard.
+  void paste_from_clipboard();
+  // Writes the data to a new file of its own in our paste folder and
+  // uploads it with policy AutoRename.
+  void upload_clipboard_content(const std::vector<std::uint8_t>& data, std::string_view extension);
 
   // ====================================================================
   // Fields.
