@@ -13,7 +13,7 @@
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "tests/support/qt_event_loop.h"
-#include "tests/support/real_app_state.h"
+#include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -33,7 +33,7 @@ class UploadPoliciesIntegration : public ::testing::Test {
     qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
     executor = std::make_unique<QtExecutor>();
-    auto made = testing::app_state_for_bucket(*executor, client, s3, dir.path() / "config.json");
+    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
     state = std::move(made.state);
     bucket_id = made.bucket_id;
     state->set_event_sink([this](const AppStateEvent& e) {

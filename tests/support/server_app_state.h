@@ -13,8 +13,8 @@
 
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
-#include "core/config/bucket_id.h"
 #include "tests/support/qt_event_loop.h"
+#include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -27,22 +27,11 @@ class ServerAppState {
       : client_(client), s3_(s3), scratch_(scratch) {
     qt_app();
     executor = std::make_unique<QtExecutor>();
-    auto store = std::make_shared<MemoryCredentialStore>();
-    const BucketEntry& b = s3.bucket();
-    (void)store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key);
-    state = std::make_unique<AppState>(AppStateContext{*executor, std::make_shared<ClientStorageService>(client),
-                                                       store, scratch.path() / "config.json", false});
+    S3AppState made = make_s3_app_state(*executor, client, s3, scratch.path() / "config.json");
+    state = std::move(made.state);
+    bucket_id = made.bucket_id;
     state->system_temp_dir = scratch.path() / "tmp";
     std::filesystem::create_directories(state->system_temp_dir);
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "real";
-    profile.endpoint = b.endpoint;
-    profile.region = b.region;
-    profile.access_key_id = b.access_key_id;
-    profile.bucket_names = {b.bucket_name};
-    state->config.profiles = {profile};
-    bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
   }
   ~ServerAppState() {
     state.reset();
