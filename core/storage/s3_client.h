@@ -3,6 +3,7 @@
 // request is sent, checked and logged, and the single-request operations on
 // buckets, objects and multipart uploads built on it.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,11 +49,20 @@ struct StorageResponse {
 // User metadata: the part after "x-amz-meta-" of each header name, lower-cased.
 using ObjectMetadata = std::map<std::string, std::string>;
 
+// The standard object headers a copy with the metadata directive REPLACE
+// keeps only when they are sent again: without them a gzip object would be
+// served undecoded, a download name or caching rule would be lost.
+inline constexpr std::array<std::string_view, 5> kObjectHeadersKeptOnReplace = {
+    "Cache-Control", "Content-Disposition", "Content-Encoding", "Content-Language", "Expires"};
+
 struct ObjectHead {
   ObjectEntry entry;
   std::optional<std::string> content_type;
   std::optional<std::string> etag;
   ObjectMetadata metadata;
+  // The reply's headers that kObjectHeadersKeptOnReplace names: the first of
+  // each, under the name as that list spells it, in the list's order.
+  HeaderList object_headers;
 };
 
 struct CompletedPart {
@@ -149,6 +159,13 @@ class StorageClient {
   StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
                                              const std::optional<std::string>& content_type,
                                              const BucketEntry& bucket, const Credentials& credentials) const;
+  // As above, sending along those of `object_headers` that
+  // kObjectHeadersKeptOnReplace names (any other header there is ignored), so
+  // the copy keeps them.
+  StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
+                                             const std::optional<std::string>& content_type,
+                                             const HeaderList& object_headers, const BucketEntry& bucket,
+                                             const Credentials& credentials) const;
   StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
                                                 const Credentials& credentials) const;
   // An unsigned GET of a full (presigned or public) URL; a body longer than

@@ -1,5 +1,7 @@
 // Single-request operations on the objects of one bucket.
 
+#include <algorithm>
+
 #include "core/common/codec.h"
 #include "core/common/ns_path.h"
 #include "core/storage/s3_client.h"
@@ -15,6 +17,11 @@ constexpr std::size_t kDeleteBatch = 1000;
 // A metadata read asks for one byte; a server that ignores the range gets
 // this much read before its connection is dropped.
 constexpr std::size_t kHeadBodyLimit = 65536;
+
+bool is_kept_object_header(std::string_view name) {
+  return std::any_of(kObjectHeadersKeptOnReplace.begin(), kObjectHeadersKeptOnReplace.end(),
+                     [name](std::string_view kept) { return ascii_iequals(name, kept); });
+}
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
@@ -94,10 +101,20 @@ StorageResult<void> StorageClient::update_object_metadata(std::string_view key, 
                                                           const std::optional<std::string>& content_type,
                                                           const BucketEntry& bucket,
                                                           const Credentials& credentials) const {
+  return update_object_metadata(key, metadata, content_type, {}, bucket, credentials);
+}
+
+StorageResult<void> StorageClient::update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
+                                                          const std::optional<std::string>& content_type,
+                                                          const HeaderList& object_headers,
+                                                          const BucketEntry& bucket,
+                                                          const Credentials& credentials) const {
   auto url = object_url(bucket, key);
   if (!url) return url.failure();
   HeaderList headers = {{"x-amz-copy-source", copy_source(bucket.bucket_name, key, false)},
                         {"x-amz-metadata-directive", "REPLACE"}};
+  for (const auto& [name, value] : object_headers)
+    if (is_kept_object_header(name)) headers.emplace_back(name, value);
   for (const auto& [name, value] : metadata) headers.emplace_back("x-amz-meta-" + name, value);
   return send_checked_no_error_document("PUT", *url, bucket, credentials, {}, content_type, headers);
 }
@@ -123,6 +140,11 @@ StorageResult<ObjectHead> StorageClient::get_object_metadata(const ObjectEntry& 
     std::string lower = ascii_lower(name);
     constexpr std::string_view kMetaPrefix = "x-amz-meta-";
     if (lower.starts_with(kMetaPrefix)) head.metadata[lower.substr(kMetaPrefix.size())] = value;
+  }
+  for (std::string_view kept : kObjectHeadersKeptOnReplace) {
+    auto found = std::find_if(headers.begin(), headers.end(),
+                              [kept](const Header& h) { return ascii_iequals(h.first, kept); });
+    if (found != headers.end()) head.object_headers.emplace_back(kept, found->second);
   }
   if (!head.etag) head.etag = entry.etag;
   return head;

@@ -194,6 +194,52 @@ TEST_F(OperationsTest, GetObjectMetadataReadsTheReplyHead) {
   EXPECT_EQ(refused.error().status(), 416);
 }
 
+TEST_F(OperationsTest, MetadataCopyCarriesTheStandardHeadersOfTheHead) {
+  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+    res.status = 206;
+    res.set_header("expires", "Thu, 01 Jan 2037 00:00:00 GMT");
+    res.set_header("Content-Encoding", "gzip");
+    res.set_header("cache-control", "max-age=60");
+    res.set_header("Content-Disposition", "attachment; filename=\"r.txt\"");
+    res.set_header("Content-Language", "de");
+    res.set_header("x-amz-storage-class", "STANDARD");
+    res.set_content("x", "text/plain");
+  });
+  ObjectEntry entry;
+  entry.key = "r.txt.gz";
+  auto head = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_TRUE(head.ok()) << head.error().fmt();
+  const HeaderList expected = {{"Cache-Control", "max-age=60"},
+                               {"Content-Disposition", "attachment; filename=\"r.txt\""},
+                               {"Content-Encoding", "gzip"},
+                               {"Content-Language", "de"},
+                               {"Expires", "Thu, 01 Jan 2037 00:00:00 GMT"}};
+  EXPECT_EQ(head->object_headers, expected);
+
+  // Only the standard headers go along; anything else in the list is not
+  // the caller's to send on a metadata copy.
+  HeaderList sent = head->object_headers;
+  sent.emplace_back("x-amz-acl", "public-read");
+  sent.emplace_back("Content-Length", "5");
+  server.reply(200, "<CopyObjectResult/>");
+  ASSERT_TRUE(client.update_object_metadata("r.txt.gz", {{"owner", "ann"}}, "text/plain", sent, bucket, creds).ok());
+  auto r = server.last_request();
+  for (const auto& [name, value] : expected) EXPECT_EQ(r.header(name), value) << name;
+  EXPECT_EQ(r.header("x-amz-meta-owner"), "ann");
+  EXPECT_EQ(r.header("x-amz-metadata-directive"), "REPLACE");
+  EXPECT_FALSE(r.header("x-amz-acl").has_value());
+  EXPECT_NE(r.header("Content-Length"), "5");
+
+  // A head without them sends none.
+  server.reply(206, "x", "text/plain");
+  auto bare = client.get_object_metadata(entry, bucket, creds);
+  ASSERT_TRUE(bare.ok());
+  EXPECT_TRUE(bare->object_headers.empty());
+  server.reply(200, "<CopyObjectResult/>");
+  ASSERT_TRUE(client.update_object_metadata("r.txt.gz", {}, "text/plain", bare->object_headers, bucket, creds).ok());
+  for (const auto& [name, value] : expected) EXPECT_FALSE(server.last_request().header(name).has_value()) << name;
+}
+
 TEST_F(OperationsTest, GetObjectMetadataDoesNotReadAWholeObject) {
   // A server that ignores the range and starts sending 1 GiB.
   constexpr std::size_t kObject = std::size_t{1} << 30;
