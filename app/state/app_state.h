@@ -294,6 +294,26 @@ class AppState {
   // uploads it with policy AutoRename.
   void upload_clipboard_content(const std::vector<std::uint8_t>& data, std::string_view extension);
 
+  // --- opening objects and object metadata (open_object.cpp, object_metadata.cpp) ---
+  // Downloads the first selected object into the bucket's temporary folder
+  // and hands it to the desktop's opener.
+  void open_object();
+  // A double click on an object row: that row alone is selected, then opened.
+  void select_and_open_object(std::string key);
+  // The local file's path, or the text to show.
+  void finish_open_object(const std::string& key, const std::string& bucket_name,
+                          Result<std::string, std::string> result);
+  // Opens the metadata sheet on a head read for the single selected object:
+  // the inspector's when it is that object's, otherwise one read first.
+  void open_metadata_sheet();
+  void apply_metadata_head(const Uuid& bucket_id, const std::string& key, Result<ObjectHead, std::string> head);
+  void show_metadata_sheet(const Uuid& bucket_id, ObjectHead head);
+  // Replaces the object's user metadata with the sheet's rows; refused
+  // unless the sheet shows this object's head.
+  void save_metadata(std::vector<std::pair<std::string, std::string>> rows);
+  void finish_save_metadata(const std::string& key, const std::string& bucket_name,
+                            Result<void, std::string> result);
+
   // ====================================================================
   // Fields.
 
@@ -416,6 +436,17 @@ class AppState {
   // The list and the marked ids are multipart_uploads and
   // selected_upload_ids above. A list request is under way while this is on.
   bool multipart_loading = false;
+
+  // --- opening objects and object metadata (open_object.cpp, object_metadata.cpp) ---
+  // The rows the metadata sheet starts with, set each time it opens.
+  std::vector<std::pair<std::string, std::string>> metadata_rows;
+  // The head the metadata sheet was opened on, and its bucket: a save
+  // writes only over the object this head was read for.
+  struct MetadataSubject {
+    Uuid bucket;
+    ObjectHead head;
+  };
+  std::optional<MetadataSubject> metadata_subject;
 
  private:
   Executor& executor_;

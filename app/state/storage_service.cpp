@@ -66,6 +66,12 @@ StorageResult<void> ClientStorageService::update_object_metadata(std::string_vie
   return client_.update_object_metadata(key, metadata, content_type, bucket, credentials);
 }
 
+StorageResult<void> ClientStorageService::update_object_metadata_with_headers(
+    std::string_view key, const ObjectMetadata& metadata, const std::optional<std::string>& content_type,
+    const HeaderList& object_headers, const BucketEntry& bucket, const Credentials& credentials) {
+  return client_.update_object_metadata(key, metadata, content_type, object_headers, bucket, credentials);
+}
+
 StorageResult<ObjectHead> ClientStorageService::get_object_metadata(const ObjectEntry& entry,
                                                                     const BucketEntry& bucket,
                                                                     const Credentials& credentials) {

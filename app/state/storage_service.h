@@ -73,6 +73,14 @@ class StorageService {
                                                      const BucketEntry& bucket, const Credentials& credentials) = 0;
   virtual StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
                                                         const Credentials& credentials) = 0;
+  // As update_object_metadata, sending the standard object headers a head
+  // read (ObjectHead::object_headers) again so the copy keeps them.
+  virtual StorageResult<void> update_object_metadata_with_headers(std::string_view key,
+                                                                  const ObjectMetadata& metadata,
+                                                                  const std::optional<std::string>& content_type,
+                                                                  const HeaderList& object_headers,
+                                                                  const BucketEntry& bucket,
+                                                                  const Credentials& credentials) = 0;
   virtual StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) = 0;
 
   // Whole-object transfers.
@@ -150,6 +158,10 @@ class ClientStorageService final : public StorageService {
                                              const BucketEntry& bucket, const Credentials& credentials) override;
   StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
                                                 const Credentials& credentials) override;
+  StorageResult<void> update_object_metadata_with_headers(std::string_view key, const ObjectMetadata& metadata,
+                                                          const std::optional<std::string>& content_type,
+                                                          const HeaderList& object_headers, const BucketEntry& bucket,
+                                                          const Credentials& credentials) override;
   StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) override;
   StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
                                              const Credentials& credentials, const std::optional<std::string>& key,

@@ -77,6 +77,9 @@ class FakeStorageService final : public StorageService, public std::enable_share
       copy_object_handler;
   std::function<StorageResult<void>(std::string_view key, const ObjectMetadata&, const std::optional<std::string>&)>
       update_metadata_handler;
+  std::function<StorageResult<void>(std::string_view key, const ObjectMetadata&, const std::optional<std::string>&,
+                                    const HeaderList& object_headers)>
+      update_metadata_with_headers_handler;
   std::function<StorageResult<ObjectHead>(const ObjectEntry&)> get_metadata_handler;
   std::function<StorageResult<std::vector<std::uint8_t>>(std::string_view url, std::size_t max_bytes)>
       fetch_url_handler;
@@ -183,6 +186,15 @@ class FakeStorageService final : public StorageService, public std::enable_share
                                              const Credentials&) override {
     record("update_object_metadata", key);
     return update_metadata_handler ? update_metadata_handler(key, metadata, content_type) : StorageResult<void>{};
+  }
+  StorageResult<void> update_object_metadata_with_headers(std::string_view key, const ObjectMetadata& metadata,
+                                                          const std::optional<std::string>& content_type,
+                                                          const HeaderList& object_headers, const BucketEntry&,
+                                                          const Credentials&) override {
+    record("update_object_metadata_with_headers", key);
+    return update_metadata_with_headers_handler
+               ? update_metadata_with_headers_handler(key, metadata, content_type, object_headers)
+               : StorageResult<void>{};
   }
   StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry&,
                                                 const Credentials&) override {

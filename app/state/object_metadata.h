@@ -1,0 +1,41 @@
+#pragma once
+// Editing an object's user metadata: the rows of the metadata sheet, the map
+// they make, and the copy of the object onto itself that stores it.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/state/storage_service.h"
+
+namespace ostrel {
+
+using MetadataRows = std::vector<std::pair<std::string, std::string>>;
+
+// No text key says this, so it is fixed English.
+inline constexpr std::string_view kMetadataNotReadText =
+    "The metadata of the selected object has not been read. Open the metadata editor again.";
+
+// One row per entry, in ascending byte order of the keys.
+MetadataRows metadata_rows_of(const ObjectMetadata& metadata);
+
+// The map the rows make, in order: keys trimmed (Unicode white space), rows
+// with an empty key skipped, values as entered; a later row wins.
+ObjectMetadata metadata_from_rows(const MetadataRows& rows);
+
+// What a metadata save sends: the new user metadata, and what of the
+// object's head the copy must keep.
+struct MetadataWrite {
+  std::string key;
+  ObjectMetadata metadata;
+  std::string content_type;
+  HeaderList object_headers;
+};
+
+// Background work: the copy onto itself with the metadata replaced.
+// Nothing, or the error's display text.
+Result<void, std::string> write_object_metadata(StorageService& service, const MetadataWrite& write,
+                                                const BucketEntry& bucket, const Credentials& credentials);
+
+}  // namespace ostrel
