@@ -1,0 +1,155 @@
+// Opening an object and editing its metadata through AppState on the
+// program's Qt executor against the real S3 server.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/l10n/l10n.h"
+#include "app/runtime/qt_executor.h"
+#include "app/state/app_state.h"
+#include "app/state/open_object.h"
+#include "app/state/temp_folders.h"
+#include "core/config/bucket_id.h"
+#include "tests/support/fake_clipboard.h"
+#include "tests/support/qt_event_loop.h"
+#include "tests/support/s3_test_bucket.h"
+#include "tests/support/storage_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::pump_until;
+using testing::qt_app;
+using testing::ScratchDir;
+
+class ObjectActionsIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_app();
+    if (!s3.available()) GTEST_SKIP() << s3.problem();
+    executor = std::make_unique<QtExecutor>();
+    auto store = std::make_shared<MemoryCredentialStore>();
+    const BucketEntry& b = s3.bucket();
+    ASSERT_TRUE(
+        store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key));
+    state = std::make_unique<AppState>(AppStateContext{*executor, std::make_shared<ClientStorageService>(client),
+                                                       store, dir.path() / "config.json", false});
+    state->system_temp_dir = dir.path();
+    state->shell = shell;
+    state->set_event_sink([this](const AppStateEvent& e) {
+      if (const auto* toast = e.get_if<AppStateEvent::Toast>()) toasts.push_back(toast->text);
+    });
+    StorageProfile profile;
+    profile.id = Uuid::random_v4();
+    profile.name = "real";
+    profile.endpoint = b.endpoint;
+    profile.region = b.region;
+    profile.access_key_id = b.access_key_id;
+    profile.bucket_names = {b.bucket_name};
+    state->config.profiles = {profile};
+    bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
+  }
+  void TearDown() override {
+    state.reset();
+    executor.reset();
+  }
+
+  void put(const std::string& key, const std::string& content) {
+    auto file = dir.write_file("upload", content);
+    ASSERT_TRUE(client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr).ok());
+  }
+  StorageResult<ObjectHead> head_of(const std::string& key) {
+    ObjectEntry entry;
+    entry.key = key;
+    return client.get_object_metadata(entry, s3.bucket(), s3.credentials());
+  }
+  std::string content_of(const std::string& key) {
+    const auto target = dir.path() / "check";
+    EXPECT_TRUE(client.download_object(key, target, s3.bucket(), s3.credentials(), {}, nullptr).ok());
+    return ScratchDir::read_file(target);
+  }
+  // Recorded entries, pending or already merged by the batched save.
+  std::vector<OperationHistoryEntry> history() const {
+    auto all = state->pending_history;
+    all.insert(all.end(), state->config.history.begin(), state->config.history.end());
+    return all;
+  }
+  // Opens the bucket at `prefix` and waits for its listing.
+  void browse(const std::string& prefix) {
+    state->select_bucket(bucket_id, prefix);
+    ASSERT_TRUE(pump_until([&] { return !state->busy && !state->objects().empty(); }));
+  }
+
+  ScratchDir dir;
+  StorageClient client = StorageClient::create();
+  testing::S3TestBucket s3{client};
+  std::shared_ptr<testing::FakeShell> shell = std::make_shared<testing::FakeShell>();
+  std::unique_ptr<QtExecutor> executor;
+  std::unique_ptr<AppState> state;
+  Uuid bucket_id;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStandardHeaders) {
+  put("notes.md", "# notes\n");
+  const HeaderList standard = {{"Cache-Control", "max-age=60"},
+                               {"Content-Disposition", "attachment; filename=\"n.md\""},
+                               {"Content-Encoding", "gzip"},
+                               {"Content-Language", "de"},
+                               {"Expires", "Thu, 01 Jan 2037 00:00:00 GMT"}};
+  ASSERT_TRUE(client
+                  .update_object_metadata("notes.md", {{"old", "1"}}, std::string("text/markdown"), standard,
+                                          s3.bucket(), s3.credentials())
+                  .ok());
+  auto before = head_of("notes.md");
+  ASSERT_TRUE(before.ok()) << before.error().fmt();
+  ASSERT_EQ(before->object_headers, standard) << "the server keeps what a copy sends";
+
+  browse("");
+  state->select_keys({"notes.md"});
+  ASSERT_TRUE(pump_until([&] { return state->inspected_head.has_value(); }));
+  state->open_metadata_sheet();
+  ASSERT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Metadata{}});
+  EXPECT_EQ(state->metadata_rows, (std::vector<std::pair<std::string, std::string>>{{"old", "1"}}));
+
+  state->save_metadata({{"owner", "ann"}, {" team ", "blue"}});
+  ASSERT_TRUE(pump_until([&] { return !state->busy && !history().empty(); }));
+  EXPECT_TRUE(toasts.empty());
+
+  auto after = head_of("notes.md");
+  ASSERT_TRUE(after.ok()) << after.error().fmt();
+  EXPECT_EQ(after->metadata, (ObjectMetadata{{"owner", "ann"}, {"team", "blue"}}));
+  EXPECT_EQ(after->content_type, "text/markdown");
+  EXPECT_EQ(after->object_headers, standard);
+  EXPECT_EQ(content_of("notes.md"), "# notes\n");
+
+  // The inspector reads the head again and shows the new metadata.
+  ASSERT_TRUE(pump_until([&] { return state->inspected_head && state->inspected_head->metadata.contains("owner"); }));
+}
+
+TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHandsItOver) {
+  put("docs/report.txt", "quarterly numbers\n");
+  put("docs/tool.txt", "#!/bin/sh\necho hi\n");
+  browse("docs/");
+
+  state->select_and_open_object("docs/report.txt");
+  ASSERT_TRUE(pump_until([&] { return !state->busy && !shell->opened.empty(); }));
+  const auto expected = temp_bucket_dir(dir.path(), bucket_id) / "report.txt";
+  ASSERT_EQ(shell->opened, std::vector<std::filesystem::path>{expected});
+  EXPECT_EQ(ScratchDir::read_file(expected), "quarterly numbers\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u) << "never executable";
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].detail, "docs/report.txt");
+  EXPECT_TRUE(toasts.empty());
+
+  // A script is fetched but not handed over.
+  state->select_and_open_object("docs/tool.txt");
+  ASSERT_TRUE(pump_until([&] { return !state->busy && !toasts.empty(); }));
+  EXPECT_EQ(toasts, std::vector<std::string>{std::string(kOpenWouldRunProgramText)});
+  EXPECT_EQ(shell->opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel
