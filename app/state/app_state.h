@@ -314,6 +314,25 @@ class AppState {
   void finish_save_metadata(const std::string& key, const std::string& bucket_name,
                             Result<void, std::string> result);
 
+  // --- context-menu commands and clipboard (menu_commands.cpp) ----------
+  // Every menu item's (command, argument); unknown commands do nothing.
+  void handle_menu_command(const std::string& cmd, const std::string& arg);
+  // The bucket whose id text (lower-case, hyphenated) is exactly `text`.
+  std::optional<BucketEntry> find_bucket_by_id_text(std::string_view text) const;
+  // Lists the bucket's top level, every page, and toasts the outcome.
+  void test_bucket_connection(const std::string& id_text);
+  // Removes the current bucket's favourite `folder`, or adds it in front.
+  void toggle_favorite_directory(const std::string& folder);
+  // Removes every favourite folder with the id text "<bucket id>:<prefix>".
+  void remove_favorite_directory(const std::string& id_text);
+  void copy_to_clipboard(const std::string& text);
+  void copy_share_links(const std::string& text);
+  // The keys one per line, no line feed after the last.
+  void copy_selected_keys(const std::vector<std::string>& keys);
+  void delete_key_pressed();
+  // The inspector's "open", "download", "rename" and "delete" buttons.
+  void inspector_action(std::string_view id);
+
   // ====================================================================
   // Fields.
 

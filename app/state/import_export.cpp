@@ -87,15 +87,6 @@ Result<std::string, std::error_code> read_text_file(const fs::path& path) {
   return bytes;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 void AppState::export_config() {
@@ -207,12 +198,12 @@ void AppState::apply_pending_import(bool confirmed) {
     }
   }
   std::vector<std::string> parts;
-  if (!accounts_missing.empty()) parts.push_back(t_args("import_missing_accounts", {join(accounts_missing, ", ")}));
-  if (!buckets_missing.empty()) parts.push_back(t_args("import_missing_cdn", {join(buckets_missing, ", ")}));
+  if (!accounts_missing.empty()) parts.push_back(t_args("import_missing_accounts", {join_texts(accounts_missing, ", ")}));
+  if (!buckets_missing.empty()) parts.push_back(t_args("import_missing_cdn", {join_texts(buckets_missing, ", ")}));
   if (parts.empty()) {
     toast(t("import_done"), true);
   } else {
-    emit_event(AppStateEvent{AppStateEvent::ImportReport{t("import_missing_title"), join(parts, "\n\n")}});
+    emit_event(AppStateEvent{AppStateEvent::ImportReport{t("import_missing_title"), join_texts(parts, "\n\n")}});
   }
   notify();
 }

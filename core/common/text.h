@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -22,5 +23,8 @@ std::string utf8_lossy(std::string_view bytes);
 std::string_view trim_whitespace(std::string_view text);
 // Unicode White_Space (U+3000, U+00A0, ... as well as ASCII) off both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The parts with `separator` between them (none before or after).
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace ostrel
