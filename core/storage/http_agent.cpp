@@ -28,6 +28,7 @@ constexpr std::size_t kMaxIdleChannels = 8;
 // fewer calls for the multi-megabyte bodies of parts and whole files.
 constexpr std::uint64_t kLargeBody = 256 * 1024;
 constexpr long kLargeUploadBuffer = 512 * 1024;
+constexpr long kDownloadBuffer = 256 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -238,11 +239,16 @@ struct HttpTransfer::State {
       s.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (s.buffer_pos > 0) {
+    // The bytes already read go only once they outnumber the ones still
+    // held: moving the rest forward on every call would copy each byte many
+    // times over, as curl delivers a few KiB per call and the reader takes
+    // larger pieces.
+    if (s.buffer_pos > 0 && s.buffer_pos >= s.buffered()) {
       s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.buffer_pos));
       s.buffer_pos = 0;
     }
-    s.buffer.insert(s.buffer.end(), data, data + len);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // one block copy, not a byte loop
+    s.buffer.insert(s.buffer.end(), bytes, bytes + len);
     return len;
   }
 
@@ -429,6 +435,7 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
     if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kDownloadBuffer);
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
