@@ -28,6 +28,9 @@ constexpr std::size_t kMaxIdleChannels = 8;
 // fewer calls for the multi-megabyte bodies of parts and whole files.
 constexpr std::uint64_t kLargeBody = 256 * 1024;
 constexpr long kLargeUploadBuffer = 512 * 1024;
+// Reply bodies come off the socket in pieces of up to this size: with curl's
+// default of 16 KiB a 1 GiB download takes some 65,000 receive calls and as
+// many polls.
 constexpr long kDownloadBuffer = 256 * 1024;
 
 void global_init() {
@@ -239,11 +242,7 @@ struct HttpTransfer::State {
       s.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    // The bytes already read go only once they outnumber the ones still
-    // held: moving the rest forward on every call would copy each byte many
-    // times over, as curl delivers a few KiB per call and the reader takes
-    // larger pieces.
-    if (s.buffer_pos > 0 && s.buffer_pos >= s.buffered()) {
+    if (s.buffer_pos > 0) {
       s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.buffer_pos));
       s.buffer_pos = 0;
     }

@@ -188,9 +188,9 @@ TEST_F(ClientWireTest, LargeReplyBodyIsReadWhole) {
   EXPECT_TRUE(std::string(result->begin(), result->end()) == big);
 }
 
-// The agent holds what curl delivers until the reader takes it: readers that
-// take less than curl hands over at a time (so read bytes sit in front of
-// unread ones), and more, still get every byte once and in order.
+// The agent holds what curl delivers until the reader takes it: a reader
+// that takes less than one delivery at a time, or more, still gets every
+// byte once and in order.
 TEST_F(ClientWireTest, ReplyBodyReadInPiecesOfAnySizeArrivesWhole) {
   std::string big(2 * 1024 * 1024 + 11, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
