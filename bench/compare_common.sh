@@ -132,6 +132,24 @@ median_wall() { awk '{print $1}' "$work/$1" | median; }
 median_cpu() { awk '{print $2 + $3}' "$work/$1" | median; }
 peak_rss_mib() { awk '{print $4 / 1024}' "$work/$1" | sort -g | tail -1; }
 
+# The medians and the peak RSS of the given clients into the associative
+# arrays wall, cpu and rss (client -> value).
+collect_figures() {
+  declare -gA wall cpu rss
+  local c
+  for c in "$@"; do
+    wall[$c]=$(median_wall "$c")
+    cpu[$c]=$(median_cpu "$c")
+    rss[$c]=$(peak_rss_mib "$c")
+  done
+}
+# Their table, one line per client.
+print_figures() {
+  local c
+  printf '%-10s %10s %10s %16s\n' client "wall s" "cpu s" "peak RSS MiB"
+  for c in "$@"; do printf '%-10s %10.2f %10.2f %16.1f\n' "$c" "${wall[$c]}" "${cpu[$c]}" "${rss[$c]}"; done
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN {print (a < b) ? a : b}'; }
 # "met" when the awk condition on a and b holds, else "MISSED".

@@ -29,7 +29,7 @@
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "app/transfer/transfer_worker.h"
-#include "core/storage/multipart_uploader.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -39,11 +39,6 @@ using Steady = std::chrono::steady_clock;
 // The part size AppState uses with the default settings.
 constexpr std::uint64_t kPartSize = 10ull << 20;
 constexpr auto kRunLimit = std::chrono::minutes(10);
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // User + system CPU seconds of every thread of this process so far.
 double process_cpu_seconds() {
@@ -110,30 +105,9 @@ class Bench {
 
   // The multipart uploader on its own, with no progress or part callbacks.
   std::string upload_alone() {
-    const std::string key = "engine-bench/alone.bin";
-    auto upload_id = client_.create_multipart_upload(key, bucket_, credentials_, std::nullopt);
-    if (!upload_id) return "create: " + upload_id.error().fmt();
-    std::atomic<bool> cancel{false};
-    const MultipartUploadJob job{.retry_policy = RetryPolicy::defaults(),
-                                 .client = client_,
-                                 .bucket = bucket_,
-                                 .credentials = credentials_,
-                                 .key = key,
-                                 .upload_id = *upload_id,
-                                 .path = file_,
-                                 .cancel = cancel,
-                                 .total_size = size_,
-                                 .part_size = part_size_,
-                                 .workers = workers()};
-    auto outcome = upload_multipart_parts(job, {}, {}, {});
-    const auto* completed = outcome.get_if<MultipartOutcome::Completed>();
-    if (completed == nullptr) {
-      (void)client_.abort_multipart_upload(key, *upload_id, bucket_, credentials_);
-      return "the parts did not all go up";
-    }
-    auto done = client_.complete_multipart_upload(key, *upload_id, completed->parts, bucket_, credentials_);
-    if (!done) return "complete: " + done.error().fmt();
-    return {};
+    auto parts = bench::upload_multipart_file(client_, bucket_, credentials_, "engine-bench/alone.bin", file_, size_,
+                                              part_size_, workers());
+    return parts ? std::string() : parts.error();
   }
 
   // One upload job through AppState, run until the queue is idle again.
@@ -210,12 +184,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = argv[2];
   if (!std::filesystem::is_regular_file(file, ec)) return std::fprintf(stderr, "%s: not a readable file\n", argv[2]), 1;
 
-  BucketEntry bucket;
-  bucket.bucket_name = argv[1];
-  bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
-  const Credentials credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  bucket.access_key_id = credentials.access_key_id;
+  const BucketEntry bucket = bench::bucket_from_env(argv[1]);
+  const Credentials credentials = bench::credentials_from_env();
   const std::filesystem::path work = std::filesystem::temp_directory_path() / "ostrel-engine-bench";
   std::filesystem::create_directories(work, ec);
 

@@ -115,20 +115,15 @@ if wants download; then
   done
   rm -rf "$work/fetched"
 
-  declare -A wall cpu rss
-  for c in ours aws-cli rclone ours-small; do
-    wall[$c]=$(median_wall "$c")
-    cpu[$c]=$(median_cpu "$c")
-    rss[$c]=$(peak_rss_mib "$c")
-  done
+  collect_figures ours aws-cli rclone ours-small
   echo
   echo "download of $size_mib MiB, median of $runs runs"
-  printf '%-10s %10s %10s %16s\n' client "wall s" "cpu s" "peak RSS MiB"
-  for c in ours aws-cli rclone; do printf '%-10s %10.2f %10.2f %16.1f\n' "$c" "${wall[$c]}" "${cpu[$c]}" "${rss[$c]}"; done
+  print_figures ours aws-cli rclone
   echo
   print_ratios cpu cpu
   print_ratios wall wall
-  echo "peak RSS ours: ${rss[ours]} MiB for $size_mib MiB ($big_bytes bytes), ${rss[ours-small]} MiB for $small_mib MiB ($small_bytes bytes)"
+  printf 'peak RSS ours: %.1f MiB for %s MiB (%s bytes), %.1f MiB for %s MiB (%s bytes)\n' "${rss[ours]}" "$size_mib" \
+    "$big_bytes" "${rss[ours-small]}" "$small_mib" "$small_bytes"
   cheaper_cpu=$(smaller "${cpu[aws-cli]}" "${cpu[rclone]}")
   faster_wall=$(smaller "${wall[aws-cli]}" "${wall[rclone]}")
   echo "goal cpu <= half of the cheaper peer ($cheaper_cpu s): $(verdict "${cpu[ours]}" "$cheaper_cpu" 'a <= b / 2')"
@@ -163,16 +158,10 @@ if wants folder; then
     send rclone "folder/rclone-$i/" "${rclone_cmd[@]}" copy "$folder" "bench:$bucket/folder/rclone-$i/"
   done
 
-  declare -A wall cpu rss
-  for c in ours aws-cli rclone; do
-    wall[$c]=$(median_wall "$c")
-    cpu[$c]=$(median_cpu "$c")
-    rss[$c]=$(peak_rss_mib "$c")
-  done
+  collect_figures ours aws-cli rclone
   echo
   echo "folder of $files files of $file_kib KiB as one upload, median of $runs runs"
-  printf '%-10s %10s %10s %16s\n' client "wall s" "cpu s" "peak RSS MiB"
-  for c in ours aws-cli rclone; do printf '%-10s %10.2f %10.2f %16.1f\n' "$c" "${wall[$c]}" "${cpu[$c]}" "${rss[$c]}"; done
+  print_figures ours aws-cli rclone
   echo
   print_ratios wall wall
   # A server of our own goes with all it holds; one that was there is tidied.

@@ -80,12 +80,7 @@ done
 remove_object
 
 # --- figures ---------------------------------------------------------------
-declare -A wall cpu rss
-for c in "${clients[@]}"; do
-  wall[$c]=$(median_wall "$c")
-  cpu[$c]=$(median_cpu "$c")
-  rss[$c]=$(peak_rss_mib "$c")
-done
+collect_figures "${clients[@]}"
 
 gib=$(awk -v b="$size_bytes" 'BEGIN {print b / 1073741824}')
 echo

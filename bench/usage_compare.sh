@@ -71,11 +71,7 @@ rclone_bytes=$(grep -o 'Total size: .*' "$work/rclone.out" | grep -o '([0-9]* [B
 [ "$ours_count $ours_bytes" = "$rclone_count $rclone_bytes" ] ||
   die "rclone counted $rclone_count objects, $rclone_bytes bytes; ours $ours_count, $ours_bytes ($(cat "$work/rclone.out"))"
 
-declare -A wall rss
-for c in "${clients[@]}" ours-small; do
-  wall[$c]=$(median_wall "$c")
-  rss[$c]=$(peak_rss_mib "$c")
-done
+collect_figures "${clients[@]}" ours-small
 
 echo
 echo "usage of a bucket of $ours_count objects ($ours_bytes bytes), median of $runs runs"

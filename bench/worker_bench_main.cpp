@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/transfer/transfer_worker.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ using namespace ostrel;
 
 // The part size AppState hands the worker with the default settings.
 constexpr std::uint64_t kPartSize = 10ull << 20;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 }  // namespace
 
@@ -40,11 +36,8 @@ int main(int argc, char** argv) {
   }
   const bool download = std::string(argv[1]) == "download";
   WorkerInput input;
-  input.bucket.bucket_name = argv[2];
-  input.bucket.endpoint = env("S3_ENDPOINT");
-  input.bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
-  input.credentials = Credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  input.bucket.access_key_id = input.credentials.access_key_id;
+  input.bucket = bench::bucket_from_env(argv[2]);
+  input.credentials = bench::credentials_from_env();
   input.storage = std::make_shared<ClientStorageService>(StorageClient::create());
   input.cancel = std::make_shared<std::atomic<bool>>(false);
   input.part_size = kPartSize;
