@@ -8,23 +8,13 @@
 // The endpoint and keys come from S3_ENDPOINT, AWS_ACCESS_KEY_ID,
 // AWS_SECRET_ACCESS_KEY and AWS_DEFAULT_REGION.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "core/storage/multipart_uploader.h"
-
-namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-}  // namespace
+#include "bench/bench_support.h"
 
 int main(int argc, char** argv) {
   using namespace ostrel;
@@ -43,52 +33,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  BucketEntry bucket;
-  bucket.bucket_name = argv[1];
-  bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
-  const Credentials credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  bucket.access_key_id = credentials.access_key_id;
-  const std::string key = argv[2];
-
+  const BucketEntry bucket = bench::bucket_from_env(argv[1]);
+  const Credentials credentials = bench::credentials_from_env();
   StorageClient client = StorageClient::create();
   const auto started = std::chrono::steady_clock::now();
-  auto upload_id = client.create_multipart_upload(key, bucket, credentials, std::nullopt);
-  if (!upload_id) {
-    std::fprintf(stderr, "create: %s\n", upload_id.error().fmt().c_str());
-    return 1;
-  }
-  std::atomic<bool> cancel{false};
-  MultipartUploadJob job{.retry_policy = RetryPolicy::defaults(),
-                         .client = client,
-                         .bucket = bucket,
-                         .credentials = credentials,
-                         .key = key,
-                         .upload_id = *upload_id,
-                         .path = path,
-                         .cancel = cancel,
-                         .total_size = size,
-                         .part_size = part_size,
-                         .workers = workers};
-  auto outcome = upload_multipart_parts(job, {}, {}, {});
-  const auto* completed = outcome.get_if<MultipartOutcome::Completed>();
-  if (completed == nullptr) {
-    const auto* failed = outcome.get_if<MultipartOutcome::Failed>();
-    std::fprintf(stderr, "upload: %s\n",
-                 failed ? ("part " + std::to_string(failed->part_number) + ": " +
-                           part_failure_summary(failed->failure, std::nullopt))
-                              .c_str()
-                        : "cancelled");
-    (void)client.abort_multipart_upload(key, *upload_id, bucket, credentials);
-    return 1;
-  }
-  auto done = client.complete_multipart_upload(key, *upload_id, completed->parts, bucket, credentials);
-  if (!done) {
-    std::fprintf(stderr, "complete: %s\n", done.error().fmt().c_str());
+  auto parts = bench::upload_multipart_file(client, bucket, credentials, argv[2], path, size, part_size, workers);
+  if (!parts) {
+    std::fprintf(stderr, "%s\n", parts.error().c_str());
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%llu bytes in %zu parts, %u workers: %.2f s, %.1f MiB/s\n", static_cast<unsigned long long>(size),
-              completed->parts.size(), workers, seconds, static_cast<double>(size) / seconds / 1048576.0);
+              *parts, workers, seconds, static_cast<double>(size) / seconds / 1048576.0);
   return 0;
 }

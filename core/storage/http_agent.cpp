@@ -28,6 +28,10 @@ constexpr std::size_t kMaxIdleChannels = 8;
 // fewer calls for the multi-megabyte bodies of parts and whole files.
 constexpr std::uint64_t kLargeBody = 256 * 1024;
 constexpr long kLargeUploadBuffer = 512 * 1024;
+// Reply bodies come off the socket in pieces of up to this size: with curl's
+// default of 16 KiB a 1 GiB download takes some 65,000 receive calls and as
+// many polls.
+constexpr long kDownloadBuffer = 256 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -242,7 +246,8 @@ struct HttpTransfer::State {
       s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.buffer_pos));
       s.buffer_pos = 0;
     }
-    s.buffer.insert(s.buffer.end(), data, data + len);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // one block copy, not a byte loop
+    s.buffer.insert(s.buffer.end(), bytes, bytes + len);
     return len;
   }
 
@@ -429,6 +434,7 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
     if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kDownloadBuffer);
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {

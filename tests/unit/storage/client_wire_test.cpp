@@ -188,6 +188,32 @@ TEST_F(ClientWireTest, LargeReplyBodyIsReadWhole) {
   EXPECT_TRUE(std::string(result->begin(), result->end()) == big);
 }
 
+// The agent holds what curl delivers until the reader takes it: a reader
+// that takes less than one delivery at a time, or more, still gets every
+// byte once and in order.
+TEST_F(ClientWireTest, ReplyBodyReadInPiecesOfAnySizeArrivesWhole) {
+  std::string big(2 * 1024 * 1024 + 11, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
+  server.reply(200, big, "application/octet-stream");
+  for (std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{65536}, std::size_t{300000},
+                            std::size_t{3 * 1024 * 1024}}) {
+    SCOPED_TRACE(piece);
+    auto response = client.execute(signed_request("GET", "k"), TransferControl::none());
+    ASSERT_TRUE(response.ok()) << response.error().fmt();
+    std::string got;
+    std::vector<std::uint8_t> buffer(piece);
+    for (;;) {
+      auto n = response->body->read(buffer);
+      ASSERT_TRUE(n.ok()) << n.error().fmt();
+      if (*n == 0) break;
+      ASSERT_LE(*n, piece);
+      got.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+  }
+}
+
 // A reply that announces more bytes than it sends, then closes.
 void reply_cut_short(httplib::Response& res, std::size_t announced, std::size_t sent) {
   res.set_content_provider(announced, "application/octet-stream",
