@@ -238,6 +238,11 @@ class AppState {
   void check_import_file(const std::filesystem::path& path);
   void apply_pending_import(bool confirmed);
 
+  // --- demo mode (demo_data.cpp) --------------------------------------
+  // Replaces the accounts by the built-in demo account and lists its first
+  // bucket from built-in data; no request is made.
+  void load_demo_data();
+
   // ====================================================================
   // Fields.
 
