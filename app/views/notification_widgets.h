@@ -11,6 +11,7 @@ namespace ostrel {
 // One toast: a mark (blue for success, red for errors), at most three lines
 // of text, a close element "toast-x-<id>". A click anywhere dismisses it.
 class ToastWidget final : public QWidget {
+  Q_OBJECT
  public:
   static constexpr int kMaxWidth = 420;
   ToastWidget(std::uint64_t id, const std::string& text, bool success, QWidget* parent);
@@ -39,6 +40,7 @@ class ToastWidget final : public QWidget {
 
 // The short message over the status dot; presses pass through it.
 class FlashBubble final : public QWidget {
+  Q_OBJECT
  public:
   explicit FlashBubble(QWidget* parent);
   void set_text(const std::string& text);

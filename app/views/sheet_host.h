@@ -10,6 +10,7 @@
 namespace ostrel {
 
 class SheetCard final : public QWidget {
+  Q_OBJECT
  public:
   SheetCard(QWidget* view, QWidget* parent);
   QWidget* view() const { return view_; }
@@ -32,6 +33,7 @@ class SheetCard final : public QWidget {
 };
 
 class SheetOverlay final : public QWidget {
+  Q_OBJECT
  public:
   SheetOverlay(QWidget* view, QWidget* parent);
   SheetCard* card() const { return card_; }

@@ -41,6 +41,7 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state);
 
 // One segment of a group.
 class ToolbarSegment final : public QWidget {
+  Q_OBJECT
  public:
   ToolbarSegment(const char* id, bool first, bool last, QWidget* parent);
   void set_button(const ToolbarButton& button);
@@ -63,6 +64,7 @@ class ToolbarSegment final : public QWidget {
 };
 
 class Toolbar final : public QWidget {
+  Q_OBJECT
  public:
   Toolbar(AppState& state, WindowControl& window, QWidget* parent);
   // Updates enabled states, tooltips and handlers; repaints only what changed.

@@ -29,6 +29,7 @@ QString elide_middle(const QString& text, const QFontMetrics& metrics, int width
 // The label behind text_label_nowrap: draws its text on one line, cut at the
 // end with "…" to the width it is given.
 class NoWrapLabel final : public QLabel {
+  Q_OBJECT
  public:
   explicit NoWrapLabel(const QString& text, QWidget* parent = nullptr);
   QSize minimumSizeHint() const override;
