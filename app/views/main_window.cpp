@@ -97,6 +97,7 @@ MainWindow::MainWindow(AppState& state, AppStateBridge& bridge, Services service
   inspector_strip_ = new DividerStrip(ResizePanel::Inspector, this);
   flash_bubble_ = new FlashBubble(this);
   flash_bubble_->hide();
+  restack();
 
   // Application commands. No window-wide cut, copy, paste or select-all:
   // those keys belong to the browser and the text fields.
@@ -127,9 +128,7 @@ void MainWindow::create_panes() {
   inspector_ = services_.views.make_inspector(state_, inspector_clip_);
   sidebar_width_sent_ = -1;
   for (QWidget* pane : {sidebar_, browser_, inspector_}) pane->show();
-  // The panes lie under the toolbar, the notifications and the sheet.
-  sidebar_->lower();
-  browser_->lower();
+  if (toolbar_) restack();
 }
 
 QWidget* MainWindow::sheet_view() const { return cached_sheet_ ? cached_sheet_->overlay->card()->view() : nullptr; }
@@ -253,9 +252,19 @@ void MainWindow::lay_out_panes() {
     inspector_->setGeometry(0, 0, px(inspector_full), h);
   }
   toolbar_->setGeometry(browser_x, 0, std::max(width() - browser_x, 0), px(kToolbarHeight));
+}
+
+void MainWindow::restack() {
+  // Raising repaints what lies under the raised widget, so this runs only
+  // when a widget is added, never on a render.
+  sidebar_->lower();
+  browser_->lower();
   toolbar_->raise();
   sidebar_strip_->raise();
-  if (inspector_on) inspector_strip_->raise();
+  inspector_strip_->raise();
+  for (const Toast& toast : toasts_) toast_widgets_.at(toast.id)->raise();
+  flash_bubble_->raise();
+  if (cached_sheet_) cached_sheet_->overlay->raise();
 }
 
 void MainWindow::lay_out_toasts() {
@@ -268,7 +277,6 @@ void MainWindow::lay_out_toasts() {
     const int h = widget->height_for(w);
     widget->setGeometry((width() - w) / 2, bottom - h, w, h);
     widget->set_opacity(toast_opacity(it->shown_at, it->fading_since, now));
-    widget->raise();
     bottom -= h + 8;
   }
 }
@@ -284,7 +292,6 @@ void MainWindow::lay_out_flash() {
   const double age = std::chrono::duration<double>(services_.clock.now() - flash_->shown_at).count();
   flash_bubble_->set_opacity(flash_opacity(age));
   flash_bubble_->show();
-  flash_bubble_->raise();
 }
 
 bool MainWindow::animating() const {
@@ -403,6 +410,7 @@ void MainWindow::push_toast(std::string text, bool success) {
     gone->hide();
     gone->deleteLater();
   }
+  restack();
   state_.executor().after(kToastLifetime, lifetime_.token(), [this, id] { dismiss_toast(id); }).detach();
   render();
 }
@@ -467,8 +475,8 @@ void MainWindow::sync_sheet() {
   overlay->setGeometry(rect());
   overlay->lay_out();
   overlay->show();
-  overlay->raise();
   cached_sheet_ = CachedSheet{*value, overlay, focus_before};
+  restack();
   overlay->card()->focus_first();
 }
 

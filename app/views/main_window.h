@@ -112,6 +112,7 @@ class MainWindow final : public QWidget {
   void step_inspector_animation();
   void sync_sheet();
   void lay_out_panes();
+  void restack();
   void lay_out_toasts();
   void lay_out_flash();
   void request_frame_if_moving();
