@@ -16,10 +16,11 @@ LanguageSetting& language_setting() {
   return setting;
 }
 
-TextMap build_map(std::span<const TextEntry> table) {
+TextMap build_map(std::span<const TextEntry> table, std::span<const TextEntry> own) {
   TextMap map;
-  map.reserve(table.size());
+  map.reserve(table.size() + own.size());
   for (const TextEntry& entry : table) map.emplace(entry.key, entry.text);
+  for (const TextEntry& entry : own) map.emplace(entry.key, entry.text);
   return map;
 }
 
@@ -52,12 +53,12 @@ Language current_language() {
 bool is_chinese() { return current_language() == Language::Chinese; }
 
 const TextMap& english_texts() {
-  static const TextMap map = build_map(english_table());
+  static const TextMap map = build_map(english_table(), own_english_table());
   return map;
 }
 
 const TextMap& chinese_texts() {
-  static const TextMap map = build_map(chinese_table());
+  static const TextMap map = build_map(chinese_table(), own_chinese_table());
   return map;
 }
 

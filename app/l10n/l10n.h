@@ -71,6 +71,10 @@ struct TextEntry {
 inline constexpr std::size_t kTextKeyCount = 288;
 std::span<const TextEntry> english_table();
 std::span<const TextEntry> chinese_table();
+// Our own texts beyond the tables above, same keys in the same order in both
+// languages; the maps below hold them too.
+std::span<const TextEntry> own_english_table();
+std::span<const TextEntry> own_chinese_table();
 
 using TextMap = std::unordered_map<std::string_view, std::string_view>;
 const TextMap& english_texts();

@@ -594,9 +594,27 @@ constexpr TextEntry kChineseTexts[] = {
 static_assert(std::size(kEnglishTexts) == kTextKeyCount);
 static_assert(std::size(kChineseTexts) == kTextKeyCount);
 
+// Texts of our own, for messages the tables above have no sentence for
+// (refusals and notes added where the program guards the user's data).
+constexpr TextEntry kOwnEnglishTexts[] = {
+    {"config_copy_kept", "A copy of the file was kept at %@."},
+    {"config_copy_failed", "The file could not be copied aside (%@), so it will not be replaced; changes are not saved."},
+    {"move_into_itself", "A folder cannot be moved into itself: %@"},
+};
+
+constexpr TextEntry kOwnChineseTexts[] = {
+    {"config_copy_kept", "该文件的副本已保存在 %@。"},
+    {"config_copy_failed", "无法另存该文件的副本（%@），因此不会覆盖它；更改不会被保存。"},
+    {"move_into_itself", "文件夹不能移动到其自身之中：%@"},
+};
+
+static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));
+
 }  // namespace
 
 std::span<const TextEntry> english_table() { return kEnglishTexts; }
 std::span<const TextEntry> chinese_table() { return kChineseTexts; }
+std::span<const TextEntry> own_english_table() { return kOwnEnglishTexts; }
+std::span<const TextEntry> own_chinese_table() { return kOwnChineseTexts; }
 
 }  // namespace ostrel

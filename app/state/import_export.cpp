@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include "app/l10n/l10n.h"
@@ -27,6 +28,18 @@ constexpr std::string_view kExportFileName = "OstrelManager-config.json";
 constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// Every credential-store name a configuration refers to: each account's
+// secret and each CDN domain's key.
+std::set<std::string> secret_names(const AppConfigRaw& config) {
+  std::set<std::string> names;
+  for (const StorageProfile& profile : config.profiles) {
+    names.insert(s3_secret_account(profile));
+    for (const BucketEntry& entry : bucket_entries_from_profile(profile, config))
+      for (const PublicDomain& domain : entry.public_domains) names.insert(cdn_key_account(entry.id, domain.id));
+  }
+  return names;
+}
 
 // Creates or truncates the file and writes all of `text`.
 std::error_code write_file(const fs::path& path, std::string_view text) {
@@ -161,6 +174,11 @@ void AppState::apply_pending_import(bool confirmed) {
     return;
   }
   move_cdn_keys(taken->cdn_key_moves);
+  // The prompt promised it: keys that no account or domain of the imported
+  // configuration uses any more leave this computer.
+  const std::set<std::string> still_used = secret_names(taken->config);
+  for (const std::string& name : secret_names(config))
+    if (!still_used.count(name)) delete_secret(name);
   secret_cache.clear();
   const bool language_changed = taken->config.language_code != config.language_code;
   config = std::move(taken->config);

@@ -14,11 +14,8 @@ namespace {
 // replaced by the defaults, so say where its copy is, or that saving stays
 // blocked when no copy could be made.
 std::string preserved_note(const ConfigResult<std::optional<std::filesystem::path>>& preserved) {
-  if (!preserved) {
-    return " The file could not be copied aside (" + preserved.error().fmt() +
-           "), so it will not be replaced; changes are not saved.";
-  }
-  if (*preserved) return " A copy of the file was kept at " + preserved.value()->string() + ".";
+  if (!preserved) return " " + t_args("config_copy_failed", {preserved.error().fmt()});
+  if (*preserved) return " " + t_args("config_copy_kept", {preserved.value()->string()});
   return "";
 }
 

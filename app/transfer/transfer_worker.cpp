@@ -414,7 +414,7 @@ void run_rename(const WorkerInput& input, const TransferEventSink& events) {
     if (!destination.ends_with('/')) destination += '/';
     // Into itself, the walk would meet its own copies for ever.
     if (destination.starts_with(source))
-      return send_finished_error(input, events, std::string(kMoveIntoItselfText) + spec.destination);
+      return send_finished_error(input, events, t_args("move_into_itself", {spec.destination}));
     if (input.job.progress.files_total < 2) {
       auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, source);
       if (!listed) return send_finished_error(input, events, storage_error_text(listed.error()));

@@ -17,8 +17,6 @@ inline constexpr std::uint64_t kMaxSinglePutBytes = 5ull << 30;
 inline constexpr std::uint64_t kMaxPartCount = 10000;
 inline constexpr std::uint64_t kMaxPartBytes = 5ull << 30;
 
-// The fixed English text of a folder move into itself (no table text for it).
-inline constexpr std::string_view kMoveIntoItselfText = "A folder cannot be moved into itself: ";
 
 void transfer_worker(WorkerInput input, TransferEventSink events);
 

@@ -246,6 +246,11 @@ ConfigResult<std::optional<fs::path>> preserve_unreadable_config(const fs::path&
   if (load_bytes(bytes)) return std::optional<fs::path>();
   for (unsigned n = 1;; ++n) {
     fs::path copy = with_suffix(path, n == 1 ? ".unreadable.bak" : ".unreadable." + std::to_string(n) + ".bak");
+    // The same bytes kept earlier (the start-up copy, then the first save)
+    // need no second copy.
+    std::string earlier;
+    if (fs::is_regular_file(fs::symlink_status(copy, ec)) && !read_whole_file(copy, earlier) && earlier == bytes)
+      return std::optional<fs::path>(copy);
     WriteOutcome written = write_durably(calls, copy, bytes, O_CREAT | O_EXCL);
     if (!written.error) return std::optional<fs::path>(copy);
     if (written.created) calls.unlink(copy.c_str());

@@ -136,12 +136,16 @@ TEST_F(ConfigFileTest, EarlierCopiesOfBadFilesAreNeverReplaced) {
   write_bytes(config_path(), "second broken");
   ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
   write_bytes(config_path(), "third broken");
-  ASSERT_TRUE(preserve_unreadable_config(config_path()).ok());
+  // Kept at start-up, then again by the first save: one copy.
+  auto kept = preserve_unreadable_config(config_path());
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(save_config_file(config_path(), AppConfigRaw::defaults()).ok());
 
   const std::string base = config_path().string();
   EXPECT_EQ(read_bytes(base + ".unreadable.bak"), "first broken");
   EXPECT_EQ(read_bytes(base + ".unreadable.2.bak"), "second broken");
   EXPECT_EQ(read_bytes(base + ".unreadable.3.bak"), "third broken");
+  EXPECT_EQ(kept->value(), fs::path(base + ".unreadable.3.bak"));
   EXPECT_EQ(folder_entries(config_path().parent_path()),
             (std::vector<std::string>{"config.json", "config.json.unreadable.2.bak", "config.json.unreadable.3.bak",
                                       "config.json.unreadable.bak"}));

@@ -61,23 +61,33 @@ TEST(TextTables, SameKeysInSameOrderWithoutDuplicates) {
       EXPECT_TRUE(is_key_name(en[i].key)) << "not snake_case";
     }
   }
-  EXPECT_EQ(english_texts().size(), 288u);
-  EXPECT_EQ(chinese_texts().size(), 288u);
+  // Our own keys come on top, each new.
+  const auto own_en = own_english_table();
+  const auto own_zh = own_chinese_table();
+  ASSERT_EQ(own_en.size(), own_zh.size());
+  for (std::size_t i = 0; i < own_en.size(); ++i) {
+    SCOPED_TRACE(own_en[i].key);
+    EXPECT_EQ(own_en[i].key, own_zh[i].key) << "at index " << i;
+    EXPECT_TRUE(seen.insert(own_en[i].key).second) << "duplicate key";
+    EXPECT_TRUE(is_key_name(own_en[i].key)) << "not snake_case";
+  }
+  EXPECT_EQ(english_texts().size(), 288u + own_en.size());
+  EXPECT_EQ(chinese_texts().size(), 288u + own_en.size());
   EXPECT_EQ(english_table().front().key, "app_name");
   EXPECT_EQ(english_table().back().key, "copy_upload_id");
 }
 
 TEST(TextTables, BothLanguagesCarryTheSamePlaceholdersInOrder) {
-  const auto en = english_table();
-  const auto zh = chinese_table();
-  for (std::size_t i = 0; i < en.size(); ++i) {
-    EXPECT_EQ(placeholder_letters(en[i].text), placeholder_letters(zh[i].text))
-        << en[i].key << ": \"" << en[i].text << "\" vs \"" << zh[i].text << "\"";
+  for (auto [en, zh] : {std::pair{english_table(), chinese_table()}, std::pair{own_english_table(), own_chinese_table()}}) {
+    for (std::size_t i = 0; i < en.size(); ++i) {
+      EXPECT_EQ(placeholder_letters(en[i].text), placeholder_letters(zh[i].text))
+          << en[i].key << ": \"" << en[i].text << "\" vs \"" << zh[i].text << "\"";
+    }
   }
 }
 
 TEST(TextTables, TextsAreNonEmptyUtf8AndNameNoOtherPlatform) {
-  for (auto table : {english_table(), chinese_table()}) {
+  for (auto table : {english_table(), chinese_table(), own_english_table(), own_chinese_table()}) {
     for (const TextEntry& entry : table) {
       SCOPED_TRACE(entry.key);
       EXPECT_FALSE(entry.text.empty());

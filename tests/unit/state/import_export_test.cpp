@@ -139,6 +139,40 @@ TEST_F(ImportExportTest, AnAppliedImportReadsEverySecretAgain) {
   EXPECT_EQ(toast_list().back().first, t("import_done"));
 }
 
+TEST_F(ImportExportTest, KeysOfAccountsAndDomainsNotInTheFileLeaveThisComputer) {
+  // The file holds "Main" without bucket b's CDN domain; a second account
+  // here is not in it at all.
+  state->config.bucket_settings.erase(b_id.to_string());
+  const auto path = export_now();
+  state->config.bucket_settings[b_id.to_string()] =
+      BucketSettings{"Bee", {PublicDomain{domain, "https", "cdn.example.com", true}}};
+  add_account({"c"}, "https://other.example.com", "other-secret");
+  const std::string other = s3_secret_account(state->config.profiles[1]);
+  import(path);
+  EXPECT_EQ(store->inner.get("s3acct|s3.example.com|us-east-1|AKID0").value(), std::optional<std::string>("s3cret"));
+  EXPECT_EQ(store->inner.get(other).value(), std::nullopt);
+  EXPECT_EQ(store->inner.get(cdn_key_account(b_id, domain)).value(), std::nullopt);
+}
+
+TEST_F(ImportExportTest, OnlyAConfirmedImportRemovesKeys) {
+  // The file's only account has another access key, so nothing here is
+  // used by it.
+  const AppConfigRaw here = state->config;
+  state->config.profiles[0].access_key_id = "AKOTHER";
+  state->config.profiles[0].id = Uuid::random_v4();
+  state->config.bucket_settings.clear();
+  const auto path = export_now();
+  state->config = here;
+  const std::string account = "s3acct|s3.example.com|us-east-1|AKID0";
+  import(path, false);
+  EXPECT_EQ(store->inner.get(account).value(), std::optional<std::string>("s3cret"));
+  EXPECT_EQ(store->inner.get(cdn_key_account(b_id, domain)).value(), std::optional<std::string>("cdn-key"));
+  import(path, true);
+  EXPECT_EQ(state->config.profiles.at(0).access_key_id, "AKOTHER");
+  EXPECT_EQ(store->inner.get(account).value(), std::nullopt);
+  EXPECT_EQ(store->inner.get(cdn_key_account(b_id, domain)).value(), std::nullopt);
+}
+
 TEST_F(ImportExportTest, FilesThatAreNoConfigurationAreRefused) {
   std::string big(20 * 1024 * 1024, ' ');
   struct Case {

@@ -228,6 +228,28 @@ TEST_F(PreviewTest, RenditionIsAPresignedLinkStreamedUnderTheLimit) {
             "Network error: reply body larger than the limit of 52428800 bytes");
 }
 
+TEST_F(PreviewTest, ACopyOfAnObjectThatGrewStopsAtTheLimit) {
+  state->config.preview_size_limit_bytes = 1000;
+  list({object("log.txt", 10)});
+  bool cancelled = false;
+  service->download_object_handler = [&](std::string_view, const fs::path&, const ProgressCallback& progress,
+                                         const std::atomic<bool>* cancel) -> StorageResult<void> {
+    // The object now has 5,000 bytes: the download ends once told to.
+    for (std::uint64_t received = 500; received <= 5000; received += 500) {
+      progress(received);
+      if (cancel && *cancel) {
+        cancelled = true;
+        return fail(StorageError::cancelled());
+      }
+    }
+    return StorageResult<void>{};
+  };
+  select({"log.txt"});
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(state->preview,
+            (PreviewState{PreviewState::Failed{"Network error: reply body larger than the limit of 1000 bytes"}}));
+}
+
 TEST_F(PreviewTest, TheCachedCopyIsReusedOnlyWhileVersionAndLengthMatch) {
   ObjectEntry doc = object("doc.txt", 5);
   doc.etag = "v1";

@@ -128,7 +128,9 @@ TEST_F(StartupTest, AFileThatCannotBeCopiedAsideIsNeverReplaced) {
   auto shown = toast_list();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].first.starts_with("Config JSON error: ")) << shown[0].first;
-  EXPECT_NE(shown[0].first.find("will not be replaced"), std::string::npos) << shown[0].first;
+  EXPECT_NE(shown[0].first.find(t_args("config_copy_failed", {"Config I/O error: File name too long"})),
+            std::string::npos)
+      << shown[0].first;
   state->increase_part_size(10);
   EXPECT_EQ(ScratchDir::read_file(path), "{ broken");
   EXPECT_EQ(toast_list().size(), 2u) << "the failed save says so";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "app/l10n/l10n.h"
 #include "core/common/codec.h"
 #include "tests/unit/transfer/worker_test_support.h"
 
@@ -429,7 +430,7 @@ TEST_F(WorkerRename, AFolderIntoItselfIsRefusedBeforeAnyRequest) {
     events.clear();
     run(rename_job("a", destination, true));
     EXPECT_TRUE(service->calls().empty()) << destination;
-    EXPECT_EQ(finished()->error, std::string("A folder cannot be moved into itself: ") + destination);
+    EXPECT_EQ(finished()->error, t_args("move_into_itself", {destination}));
   }
   // A sibling that only shares the name's start is no such case.
   service = std::make_shared<FakeStorageService>();
