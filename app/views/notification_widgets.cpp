@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/views/style.h"
+#include "assets/app_icon.h"
 
 namespace ostrel {
 
@@ -38,12 +39,8 @@ class ToastClose final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colors::muted(), 1.5, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c = QRectF(rect()).center();
-    const double h = 11.8 / 2 * 0.55;
-    painter.drawLine(c + QPointF(-h, -h), c + QPointF(h, h));
-    painter.drawLine(c + QPointF(-h, h), c + QPointF(h, -h));
+    // The icon file drawn 11.8 px square: 10 nominal at the icons' 1.18.
+    app_icon(AppIcon::X, 10.0f, colors::muted()).paint(painter, QRectF(rect()));
   }
 };
 
@@ -118,18 +115,11 @@ void ToastWidget::paintEvent(QPaintEvent*) {
   painter.setBrush(colors::card());
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
-  // The mark: a filled circle (information) or triangle (error).
-  const QRectF mark(1 + kPadLeft + 1, (height() - 14) / 2.0, 14, 14);
-  painter.setPen(Qt::NoPen);
-  if (success_) {
-    painter.setBrush(colors::accent());
-    painter.drawEllipse(mark.adjusted(0.5, 0.5, -0.5, -0.5));
-  } else {
-    painter.setBrush(colors::failure());
-    const QPointF points[] = {{mark.center().x(), mark.top() + 1}, {mark.right(), mark.bottom() - 1},
-                              {mark.left(), mark.bottom() - 1}};
-    painter.drawPolygon(points, 3);
-  }
+  const QRectF mark(1 + kPadLeft, 0, kIconBox, height());
+  if (success_)
+    app_icon(AppIcon::InfoFill, 14, colors::accent()).paint(painter, mark);
+  else
+    app_icon(AppIcon::TriangleAlertFill, 14, colors::failure()).paint(painter, mark);
 
   painter.setFont(text_font());
   painter.setPen(colors::foreground());

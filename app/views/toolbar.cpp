@@ -9,6 +9,7 @@
 #include "app/views/platform.h"
 #include "app/views/style.h"
 #include "app/views/window_layout.h"
+#include "assets/app_icon.h"
 
 namespace ostrel {
 
@@ -18,32 +19,6 @@ constexpr float kGroupHeight = 34;
 constexpr float kPaddingLeft = 7.5f;
 constexpr float kPaddingRight = 8;
 constexpr float kGap = 7.5f;
-
-QString glyph(ToolbarIcon icon) {
-  switch (icon) {
-    case ToolbarIcon::ChevronLeft:
-      return QStringLiteral("\u2039");
-    case ToolbarIcon::ChevronRight:
-      return QStringLiteral("\u203A");
-    case ToolbarIcon::RotateCw:
-      return QStringLiteral("\u21BB");
-    case ToolbarIcon::CircleArrowUp:
-      return QStringLiteral("\u2191");
-    case ToolbarIcon::FolderBadgePlus:
-      return QStringLiteral("+");
-    case ToolbarIcon::CircleArrowDown:
-      return QStringLiteral("\u2193");
-    case ToolbarIcon::Share:
-      return QStringLiteral("\u2197");
-    case ToolbarIcon::TrashSf:
-      return QStringLiteral("\u2715");
-    case ToolbarIcon::Archive:
-      return QStringLiteral("\u2261");
-    case ToolbarIcon::SidebarRight:
-      return QStringLiteral("\u25E8");
-  }
-  return {};
-}
 
 // The pill behind a group's segments, with a separator between segments.
 class ToolbarGroup final : public QWidget {
@@ -101,35 +76,35 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
   const bool objects = !state.selected_objects().empty();
   std::vector<ToolbarButton> out;
   out.push_back({t("nav_back"), "tb-back", [](AppState& s) { s.go_back(); }, !state.back_stack.empty(),
-                 ToolbarIcon::ChevronLeft});
+                 AppIcon::ChevronLeft});
   out.push_back({t("nav_forward"), "tb-fwd", [](AppState& s) { s.go_forward(); }, !state.forward_stack.empty(),
-                 ToolbarIcon::ChevronRight});
+                 AppIcon::ChevronRight});
   out.push_back({t("refresh"), "tb-refresh-b", [](AppState& s) { s.load_prefix(std::string(s.prefix)); }, bucket,
-                 ToolbarIcon::RotateCw});
-  out.push_back({t("upload"), "tb-upload", nullptr, bucket, ToolbarIcon::CircleArrowUp});
+                 AppIcon::RotateCw});
+  out.push_back({t("upload"), "tb-upload", nullptr, bucket, AppIcon::CircleArrowUp});
   out.push_back({t("new_folder"), "tb-newfolder",
                  [](AppState& s) {
                    s.active_sheet = ActiveSheet{ActiveSheet::NewFolder{}};
                    s.notify();
                  },
-                 bucket, ToolbarIcon::FolderBadgePlus});
-  out.push_back({t("download"), "tb-download", nullptr, selected, ToolbarIcon::CircleArrowDown});
+                 bucket, AppIcon::FolderBadgePlus});
+  out.push_back({t("download"), "tb-download", nullptr, selected, AppIcon::CircleArrowDown});
   out.push_back({t("share_link"), "tb-share",
                  [](AppState& s) {
                    if (s.selected_objects().empty()) return;
                    s.active_sheet = ActiveSheet{ActiveSheet::Share{}};
                    s.notify();
                  },
-                 objects, ToolbarIcon::Share});
-  out.push_back({t("delete"), "tb-delete", nullptr, selected, ToolbarIcon::TrashSf});
-  out.push_back({t("multipart_uploads"), "tb-multipart-b", nullptr, bucket, ToolbarIcon::Archive});
+                 objects, AppIcon::Share});
+  out.push_back({t("delete"), "tb-delete", nullptr, selected, AppIcon::TrashSf});
+  out.push_back({t("multipart_uploads"), "tb-multipart-b", nullptr, bucket, AppIcon::Archive});
   out.push_back({t("preview_section"), "tb-inspector-b",
                  [](AppState& s) {
                    s.inspector_visible = !s.inspector_visible;
                    if (s.inspector_visible) s.refresh_preview();
                    s.notify();
                  },
-                 true, ToolbarIcon::SidebarRight});
+                 true, AppIcon::SidebarRight});
   return out;
 }
 
@@ -162,11 +137,7 @@ void ToolbarSegment::paintEvent(QPaintEvent*) {
     path.addRoundedRect(r, std::max(left, right), std::max(left, right));
     painter.fillPath(path, hsla(0, 0, 1, 0.08));
   }
-  QFont font = painter.font();
-  font.setPixelSize(17);
-  painter.setFont(font);
-  painter.setPen(enabled_ ? hsla(0, 0, 1, 0.92) : hsla(0, 0, 1, 0.28));
-  painter.drawText(rect(), Qt::AlignCenter, glyph(icon_));
+  app_icon(icon_, 18.5f, enabled_ ? hsla(0, 0, 1, 0.92) : hsla(0, 0, 1, 0.28)).paint(painter, QRectF(rect()));
 }
 
 void ToolbarSegment::mousePressEvent(QMouseEvent* event) {

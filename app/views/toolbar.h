@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "assets/icon_ids.h"
 
 namespace ostrel {
 
 class WindowControl;
-
-// Stand-in glyphs drawn in place of the icons.
-enum class ToolbarIcon { ChevronLeft, ChevronRight, RotateCw, CircleArrowUp, FolderBadgePlus, CircleArrowDown, Share,
-                         TrashSf, Archive, SidebarRight };
 
 struct ToolbarButton {
   std::string tooltip;
   std::string id;
   std::function<void(AppState&)> handler;
   bool enabled = false;
-  ToolbarIcon icon = ToolbarIcon::ChevronLeft;
+  AppIcon icon = AppIcon::ChevronLeft;
 };
 
 struct ToolbarGroupSpec {
@@ -60,7 +57,7 @@ class ToolbarSegment final : public QWidget {
   bool last_;
   bool enabled_ = false;
   bool pressed_ = false;
-  ToolbarIcon icon_ = ToolbarIcon::ChevronLeft;
+  AppIcon icon_ = AppIcon::ChevronLeft;
 };
 
 class Toolbar final : public QWidget {
