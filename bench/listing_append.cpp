@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "bench/idle_executor.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ using namespace ostrel;
 constexpr int kPageSize = 1000;
 constexpr int kPages = 100;
 
-// append_page touches no executor; this one only has to exist.
-class IdleExecutor final : public Executor {
- public:
-  using Executor::post;
-  void post(Task) override {}
-  const Clock& clock() const override { return clock_; }
-
- protected:
-  void run_in_background(Task, Task) override {}
-  void start_timer(Millis, const std::shared_ptr<detail::TaskState>&, Task) override {}
-
- private:
-  SystemClock clock_;
-};
+using bench::IdleExecutor;
 
 // Keys, ETags and classes as a photo folder's listing holds them.
 ObjectListPage make_page(int index) {

@@ -238,6 +238,63 @@ class AppState {
   void check_import_file(const std::filesystem::path& path);
   void apply_pending_import(bool confirmed);
 
+  // --- incomplete multipart uploads (multipart_uploads.cpp) -------------
+  // The toolbar's incomplete-uploads button: an empty list in the loading
+  // state, the sheet open, then the first load.
+  void open_multipart_sheet();
+  // The first page (at most 1,000) of the current bucket's incomplete
+  // uploads; a reply for a bucket no longer current is dropped.
+  void load_multipart_uploads();
+  // Marks exactly `upload_ids` and aborts the listed ones among them.
+  void abort_selected_uploads(std::set<std::string> upload_ids);
+  // Asks the main window to confirm; it calls abort_all_uploads on yes.
+  void request_abort_all_uploads();
+  void abort_all_uploads();
+  // Aborts every listed upload (`all`) or the selected listed ones, one
+  // after another; the first failure stops the rest.
+  void abort_multipart_uploads(bool all);
+
+  // --- download, delete, rename and new-folder requests (transfer_requests.cpp, name_requests.cpp) ---
+  // Asks for a folder, then queues one download per selected object and folder.
+  void download_selection();
+  // The folder prompt's answer: what was selected, and the bucket current, at
+  // the request. A name that is not a safe local name gets no job.
+  void enqueue_downloads(const std::filesystem::path& folder, const std::vector<ObjectEntry>& selected,
+                         const std::vector<std::string>& selected_folders, std::optional<Uuid> bucket);
+  // Emits ConfirmDelete for the selection; the shell answers with enqueue_delete.
+  void request_delete_selection();
+  void enqueue_delete(const DeleteRequest& request);
+  TransferId enqueue_rename(const std::string& source, std::string destination, bool is_folder, std::uint64_t size,
+                            std::optional<std::string> etag);
+  // The new-folder or rename/move sheet confirmed with `text`.
+  void submit_text_input(const ActiveSheet& sheet, const std::string& text);
+  // Enter in a row's name input; `source` ends with "/" for a folder.
+  void rename_inline(const std::string& typed_name, const std::string& source, std::optional<std::uint64_t> size);
+
+  // --- upload requests and clipboard paste (upload_requests.cpp, clipboard_paste.cpp) ---
+  // Into the current bucket and prefix; nothing without a bucket.
+  void upload_paths(std::vector<std::filesystem::path> paths, UploadConflictPolicy policy);
+  // Into `bucket` at `prefix`, after the existence check unless the policy
+  // is Replace. The request keeps this destination whatever the user opens
+  // meanwhile.
+  void upload_with_conflict_check(std::vector<std::filesystem::path> paths, UploadConflictPolicy policy,
+                                  BucketEntry bucket, std::string prefix);
+  // One job per requested path that has files, or the conflict sheet, or the
+  // skipped-files notice. `check_error`: the existence check failed, so the
+  // keys may be incomplete and the user is asked before anything is queued.
+  void enqueue_uploads(const std::vector<std::filesystem::path>& paths, const std::string& dest_prefix,
+                       UploadConflictPolicy policy, const std::unordered_set<std::string>& existing_keys,
+                       std::optional<Uuid> bucket, std::optional<std::string> check_error = std::nullopt);
+  // The conflict sheet's choice for the held-back upload.
+  void resolve_upload_conflict(UploadConflictPolicy policy);
+  // The open dialog (files and folders, several); policy Ask.
+  void pick_files_to_upload();
+  // Files, file URLs, an image or a text from the clipboard.
+  void paste_from_clipboard();
+  // Writes the data to a new file of its own in our paste folder and
+  // uploads it with policy AutoRename.
+  void upload_clipboard_content(const std::vector<std::uint8_t>& data, std::string_view extension);
+
   // --- demo mode (demo_data.cpp) --------------------------------------
   // Replaces the accounts by the built-in demo account and lists its first
   // bucket from built-in data; no request is made.
@@ -360,6 +417,11 @@ class AppState {
   // How the worker waits between delete attempts; empty: the transfer
   // thread sleeps.
   std::function<void(std::chrono::milliseconds)> transfer_sleep;
+
+  // --- incomplete multipart uploads (multipart_uploads.cpp) -------------
+  // The list and the marked ids are multipart_uploads and
+  // selected_upload_ids above. A list request is under way while this is on.
+  bool multipart_loading = false;
 
  private:
   Executor& executor_;

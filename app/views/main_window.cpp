@@ -148,15 +148,19 @@ void MainWindow::on_app_state_event(const AppStateEvent& event) {
     push_toast(toast->text, toast->success);
   } else if (const auto* flash = event.get_if<AppStateEvent::Flash>()) {
     show_flash(flash->text);
-  } else if (event.get_if<AppStateEvent::ConfirmDelete>()) {
-    // Handed back once the enqueue_delete operation exists in AppState.
+  } else if (const auto* confirm = event.get_if<AppStateEvent::ConfirmDelete>()) {
+    ask(delete_prompt(confirm->request), [request = confirm->request](AppState& state, std::optional<int> answer) {
+      if (answer == 0) state.enqueue_delete(request);
+    });
   } else if (const auto* import = event.get_if<AppStateEvent::ConfirmImport>()) {
     ask(import_prompt(import->account_count),
         [](AppState& state, std::optional<int> answer) { state.apply_pending_import(answer == 0); });
   } else if (const auto* report = event.get_if<AppStateEvent::ImportReport>()) {
     ask(import_report_prompt(report->title, report->message), nullptr);
   } else if (event.get_if<AppStateEvent::ConfirmAbortAllUploads>()) {
-    // Answered once the abort_all_uploads operation exists in AppState.
+    ask(abort_all_prompt(), [](AppState& state, std::optional<int> answer) {
+      if (answer == 0) state.abort_all_uploads();
+    });
   } else if (const auto* reveal = event.get_if<AppStateEvent::RevealKey>()) {
     services_.views.reveal_row(browser_, reveal->key);
   } else if (event.get_if<AppStateEvent::LanguageChanged>()) {

@@ -81,14 +81,14 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
                  AppIcon::ChevronRight});
   out.push_back({t("refresh"), "tb-refresh-b", [](AppState& s) { s.load_prefix(std::string(s.prefix)); }, bucket,
                  AppIcon::RotateCw});
-  out.push_back({t("upload"), "tb-upload", nullptr, bucket, AppIcon::CircleArrowUp});
+  out.push_back({t("upload"), "tb-upload", [](AppState& s) { s.pick_files_to_upload(); }, bucket, AppIcon::CircleArrowUp});
   out.push_back({t("new_folder"), "tb-newfolder",
                  [](AppState& s) {
                    s.active_sheet = ActiveSheet{ActiveSheet::NewFolder{}};
                    s.notify();
                  },
                  bucket, AppIcon::FolderBadgePlus});
-  out.push_back({t("download"), "tb-download", nullptr, selected, AppIcon::CircleArrowDown});
+  out.push_back({t("download"), "tb-download", [](AppState& s) { s.download_selection(); }, selected, AppIcon::CircleArrowDown});
   out.push_back({t("share_link"), "tb-share",
                  [](AppState& s) {
                    if (s.selected_objects().empty()) return;
@@ -96,8 +96,8 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
                    s.notify();
                  },
                  objects, AppIcon::Share});
-  out.push_back({t("delete"), "tb-delete", nullptr, selected, AppIcon::TrashSf});
-  out.push_back({t("multipart_uploads"), "tb-multipart-b", nullptr, bucket, AppIcon::Archive});
+  out.push_back({t("delete"), "tb-delete", [](AppState& s) { s.request_delete_selection(); }, selected, AppIcon::TrashSf});
+  out.push_back({t("multipart_uploads"), "tb-multipart-b", [](AppState& s) { s.open_multipart_sheet(); }, bucket, AppIcon::Archive});
   out.push_back({t("preview_section"), "tb-inspector-b",
                  [](AppState& s) {
                    s.inspector_visible = !s.inspector_visible;

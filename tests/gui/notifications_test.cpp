@@ -239,3 +239,101 @@ TEST_F(NotificationsTest, AnAnswerAfterTheWindowIsGoneDoesNothing) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+class ConfirmationTest : public GuiTest {
+ protected:
+  ConfirmationTest() {
+    bucket = add_account({"b1"})[0];
+    state->current_bucket = bucket;
+    state->listing.assign({object("one.txt"), object("two.txt")}, {"docs/"});
+    open_window();
+  }
+  std::size_t delete_jobs() const {
+    std::size_t n = 0;
+    for (const TransferJob& job : state->transfers.jobs()) n += job.kind == TransferKind::Delete;
+    return n;
+  }
+  Uuid bucket;
+  LanguageGuard english{Language::English};
+};
+
+TEST_F(ConfirmationTest, TheDeleteButtonAsksAboutWhatItWillDeleteAndOnlyYesDeletes) {
+  state->select_keys({"one.txt", "docs/"});
+  settle();
+  click(find("tb-delete"));
+  settle();
+  ASSERT_EQ(prompts.open.size(), 1u);
+  // The selection changes before the answer: the question stays about the request.
+  state->select_keys({"one.txt", "two.txt", "docs/"});
+  settle();
+  EXPECT_EQ(prompts.open[0].spec.title, "Delete selected items?");
+  EXPECT_EQ(prompts.open[0].spec.message,
+            "This removes 2 selected items from the remote bucket, including 1 files and 1 folders.");
+  prompts.answer(1);
+  settle();
+  EXPECT_EQ(delete_jobs(), 0u);
+
+  click(find("tb-delete"));
+  settle();
+  ASSERT_EQ(prompts.open.size(), 1u);
+  prompts.answer(std::nullopt);  // closed: the same as Cancel
+  settle();
+  EXPECT_EQ(delete_jobs(), 0u);
+
+  state->select_keys({"two.txt"});
+  settle();
+  click(find("tb-delete"));
+  settle();
+  ASSERT_EQ(prompts.open.size(), 1u);
+  EXPECT_EQ(prompts.open[0].spec.message, "This removes the selected file from the remote bucket.");
+  prompts.answer(0);
+  settle();
+  EXPECT_EQ(delete_jobs(), 1u);
+}
+
+TEST_F(ConfirmationTest, UploadDownloadAndPartsButtonsRunTheirOperations) {
+  click(find("tb-upload"));
+  EXPECT_EQ(dialogs->uploads.size(), 1u);
+  state->select_keys({"one.txt"});
+  settle();
+  click(find("tb-download"));
+  EXPECT_EQ(dialogs->folders.size(), 1u);
+  click(find("tb-multipart-b"));
+  ASSERT_TRUE(state->active_sheet.has_value());
+  EXPECT_TRUE(state->active_sheet->is<ActiveSheet::Multipart>());
+  EXPECT_TRUE(state->multipart_loading);
+  settle();
+  EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), 1u);
+  EXPECT_FALSE(state->multipart_loading);
+}
+
+TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
+  int aborts = 0;
+  service->abort_multipart_handler = [&](std::string_view, std::string_view) {
+    ++aborts;
+    return StorageResult<void>{};
+  };
+  MultipartUploadInfo upload;
+  upload.key = "big.bin";
+  upload.upload_id = "u1";
+  state->multipart_uploads = {upload};
+  for (std::optional<int> answer : {std::optional<int>(1), std::optional<int>(), std::optional<int>(0)}) {
+    state->request_abort_all_uploads();
+    settle();
+    ASSERT_EQ(prompts.open.size(), 1u);
+    EXPECT_EQ(prompts.open[0].spec,
+              (PromptSpec{"Abort all multipart uploads?",
+                          "This aborts all loaded incomplete multipart uploads and releases their uploaded parts. "
+                          "This cannot be undone.",
+                          {"Abort All", "Cancel"}}));
+    prompts.answer(answer);
+    settle();
+    EXPECT_EQ(aborts, answer == 0 ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

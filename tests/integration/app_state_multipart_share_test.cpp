@@ -1,0 +1,158 @@
+// AppState on the program's Qt executor against the real S3 server: the
+// incomplete-uploads list and its aborts as the server sees them, and a
+// presigned share link fetched by the curl program until it expires.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "app/runtime/qt_executor.h"
+#include "app/state/app_state.h"
+#include "app/state/share_link_builder.h"
+#include "core/common/codec.h"
+#include "tests/support/qt_event_loop.h"
+#include "tests/support/s3_app_state.h"
+#include "tests/support/s3_test_bucket.h"
+#include "tests/support/storage_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::pump_until;
+using testing::qt_app;
+using testing::ScratchDir;
+
+// A plain GET by the curl program: the HTTP status it got ("000" when it
+// could not connect), the body written to `body`.
+std::string curl_get(const std::string& url, const std::filesystem::path& body) {
+  // The URL is single-quoted for the shell; a presigned URL is percent-
+  // encoded and never holds a quote itself.
+  EXPECT_EQ(url.find('\''), std::string::npos);
+  std::string command = "curl -s -o '" + body.string() + "' -w '%{http_code}' '" + url + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buffer[64];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+class AppStateMultipartShareIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_app();
+    if (!s3.available()) GTEST_SKIP() << s3.problem();
+    executor = std::make_unique<QtExecutor>();
+    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
+    state = std::move(made.state);
+    bucket_id = made.bucket_id;
+    state->set_event_sink([this](const AppStateEvent& e) {
+      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
+    });
+  }
+
+  void TearDown() override {
+    state.reset();
+    executor.reset();
+  }
+
+  void select_and_settle() {
+    state->select_bucket(bucket_id, "");
+    ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+  }
+
+  std::string start_upload(const std::string& key) {
+    auto id = client.create_multipart_upload(key, s3.bucket(), s3.credentials(), std::nullopt);
+    EXPECT_TRUE(id.ok()) << id.error().fmt();
+    return id.ok() ? *id : std::string();
+  }
+
+  std::set<std::string> server_upload_ids() {
+    auto page = client.list_multipart_uploads(s3.bucket(), s3.credentials(), std::nullopt, std::nullopt);
+    EXPECT_TRUE(page.ok()) << page.error().fmt();
+    std::set<std::string> ids;
+    if (page.ok())
+      for (const auto& u : page->uploads) ids.insert(u.upload_id);
+    return ids;
+  }
+
+  std::set<std::string> listed_ids() const {
+    std::set<std::string> ids;
+    for (const auto& u : state->multipart_uploads) ids.insert(u.upload_id);
+    return ids;
+  }
+
+  ScratchDir dir;
+  StorageClient client = StorageClient::create();
+  testing::S3TestBucket s3{client};
+  std::unique_ptr<QtExecutor> executor;
+  std::unique_ptr<AppState> state;
+  Uuid bucket_id;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheServer) {
+  const std::string first = start_upload("pending/first.bin");
+  const std::string second = start_upload("pending/second file.bin");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  select_and_settle();
+
+  state->open_multipart_sheet();
+  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  EXPECT_EQ(listed_ids(), (std::set<std::string>{first, second}));
+
+  state->abort_selected_uploads({first});
+  ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+  EXPECT_EQ(listed_ids(), std::set<std::string>{second});
+  EXPECT_EQ(server_upload_ids(), std::set<std::string>{second});
+
+  state->request_abort_all_uploads();
+  state->abort_all_uploads();
+  ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+  EXPECT_TRUE(state->multipart_uploads.empty());
+  EXPECT_TRUE(server_upload_ids().empty());
+
+  // A refresh shows what the server now holds: nothing.
+  state->load_multipart_uploads();
+  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  EXPECT_TRUE(state->multipart_uploads.empty());
+  EXPECT_EQ(state->pending_history.size(), 2u);
+  EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+TEST_F(AppStateMultipartShareIntegration, PresignedLinkServesTheObjectUntilItExpires) {
+  auto bytes = random_bytes(300 * 1024);
+  const std::string content(bytes.begin(), bytes.end());
+  const std::string key = "shared file.bin";
+  auto file = dir.write_file("src.bin", content);
+  ASSERT_TRUE(client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr).ok());
+  select_and_settle();
+  state->select_keys({key});
+  ASSERT_EQ(state->selected_objects().size(), 1u);
+
+  ShareSheetState sheet;
+  sheet.kind = ShareLinkKind::Presigned;
+  sheet.expires_seconds = "2";
+  sheet.generate_links(*state);
+  const std::string url = sheet.link_text;
+  ASSERT_TRUE(url.starts_with("http")) << url;
+
+  const auto body = dir.path() / "fetched.bin";
+  ASSERT_EQ(curl_get(url, body), "200");
+  EXPECT_TRUE(ScratchDir::read_file(body) == content) << "the link served other bytes";
+
+  // Past the expiry (signed in whole seconds), the same link is refused.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(curl_get(url, body), "403");
+  EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+}  // namespace
+}  // namespace ostrel

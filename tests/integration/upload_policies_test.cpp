@@ -1,0 +1,159 @@
+// Upload requests through AppState on the program's Qt executor against the
+// real S3 server: a folder and a file go into a prefix that already holds
+// some of their names, under each conflict policy, and the server's keys
+// and bytes are checked afterwards.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <map>
+#include <set>
+
+#include "app/runtime/qt_executor.h"
+#include "app/state/app_state.h"
+#include "tests/support/qt_event_loop.h"
+#include "tests/support/real_app_state.h"
+#include "tests/support/s3_test_bucket.h"
+#include "tests/support/storage_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pump_until;
+using testing::qt_app;
+using testing::ScratchDir;
+
+using Contents = std::map<std::string, std::string>;  // key below the prefix -> bytes
+
+class UploadPoliciesIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_app();
+    if (!s3.available()) GTEST_SKIP() << s3.problem();
+    executor = std::make_unique<QtExecutor>();
+    auto made = testing::app_state_for_bucket(*executor, client, s3, dir.path() / "config.json");
+    state = std::move(made.state);
+    bucket_id = made.bucket_id;
+    state->set_event_sink([this](const AppStateEvent& e) {
+      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
+    });
+
+    trip = dir.path() / "local" / "Trip";
+    fs::create_directories(trip / "sub");
+    dir.write_file("local/Trip/a.txt", "new a");
+    dir.write_file("local/Trip/b.txt", "new b");
+    dir.write_file("local/Trip/sub/c.txt", "new c");
+    note = dir.write_file("local/note.txt", "new note");
+  }
+
+  void TearDown() override {
+    state.reset();
+    executor.reset();
+  }
+
+  // The prefix holds old versions of some of the names before the upload.
+  void prepare(const std::string& prefix) {
+    const Contents old = {{"Trip/a.txt", "old a"}, {"Trip/sub/c.txt", "old c"}, {"note.txt", "old note"}};
+    for (const auto& [name, content] : old) {
+      auto file = dir.write_file("put-source", content);
+      auto put = client.put_object_file(file, s3.bucket(), s3.credentials(), prefix + name, {}, nullptr);
+      ASSERT_TRUE(put.ok()) << put.error().fmt();
+    }
+  }
+
+  Contents server_contents(const std::string& prefix) {
+    Contents found;
+    auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), prefix);
+    EXPECT_TRUE(listed.ok()) << listed.error().fmt();
+    if (!listed) return found;
+    for (const auto& o : *listed) {
+      const fs::path target = dir.path() / "fetched";
+      auto done = client.download_object(o.key, target, s3.bucket(), s3.credentials(), {}, nullptr);
+      EXPECT_TRUE(done.ok()) << o.key << ": " << done.error().fmt();
+      found[o.key.substr(prefix.size())] = ScratchDir::read_file(target);
+    }
+    return found;
+  }
+
+  bool all_jobs_finished(std::size_t count) {
+    if (state->transfers.jobs().size() < count || state->active_transfer || !state->transfers.queue().empty())
+      return false;
+    for (const auto& job : state->transfers.jobs())
+      if (job.status != TransferStatus::Done && job.status != TransferStatus::Failed) return false;
+    return true;
+  }
+
+  ScratchDir dir;
+  StorageClient client = StorageClient::create();
+  testing::S3TestBucket s3{client};
+  std::unique_ptr<QtExecutor> executor;
+  std::unique_ptr<AppState> state;
+  Uuid bucket_id;
+  fs::path trip, note;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(UploadPoliciesIntegration, EachPolicyLeavesTheServerAsItPromises) {
+  const struct {
+    const char* prefix;
+    UploadConflictPolicy policy;
+    Contents expected;
+  } cases[] = {
+      {"replace/",
+       UploadConflictPolicy::Replace,
+       {{"Trip/a.txt", "new a"}, {"Trip/b.txt", "new b"}, {"Trip/sub/c.txt", "new c"}, {"note.txt", "new note"}}},
+      {"rename/",
+       UploadConflictPolicy::AutoRename,
+       {{"Trip/a.txt", "old a"},
+        {"Trip/a 2.txt", "new a"},
+        {"Trip/b.txt", "new b"},
+        {"Trip/sub/c.txt", "old c"},
+        {"Trip/sub/c 2.txt", "new c"},
+        {"note.txt", "old note"},
+        {"note 2.txt", "new note"}}},
+      {"skip/",
+       UploadConflictPolicy::Skip,
+       {{"Trip/a.txt", "old a"}, {"Trip/b.txt", "new b"}, {"Trip/sub/c.txt", "old c"}, {"note.txt", "old note"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    prepare(c.prefix);
+    state->select_bucket(bucket_id, c.prefix);
+    ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+    state->transfers.retain([](const TransferJob&) { return false; });
+
+    state->upload_paths({trip, note}, c.policy);
+    // Under Skip the note has nothing new: only the folder gets a job.
+    const std::size_t jobs = c.policy == UploadConflictPolicy::Skip ? 1 : 2;
+    ASSERT_TRUE(pump_until([&] { return all_jobs_finished(jobs); }));
+    ASSERT_EQ(state->transfers.jobs().size(), jobs);
+    for (const auto& job : state->transfers.jobs())
+      EXPECT_EQ(job.status, TransferStatus::Done) << job.title << ": " << job.error.value_or("");
+    EXPECT_EQ(server_contents(c.prefix), c.expected);
+  }
+  EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+TEST_F(UploadPoliciesIntegration, AskFindsTheExistingNamesAndWaitsForTheUser) {
+  prepare("ask/");
+  state->select_bucket(bucket_id, "ask/");
+  ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+  state->upload_paths({trip, note}, UploadConflictPolicy::Ask);
+  ASSERT_TRUE(pump_until([&] { return state->active_sheet.has_value(); }));
+  EXPECT_TRUE(state->active_sheet->is<ActiveSheet::UploadConflict>());
+  EXPECT_TRUE(state->transfers.jobs().empty());
+  // The folder's keys are found below it, the file's beside it.
+  EXPECT_EQ(state->pending_upload.existing_keys,
+            (std::set<std::string>{"ask/Trip/a.txt", "ask/Trip/sub/c.txt", "ask/note.txt"}));
+
+  state->resolve_upload_conflict(UploadConflictPolicy::Skip);
+  ASSERT_TRUE(pump_until([&] { return all_jobs_finished(1); }));
+  EXPECT_EQ(server_contents("ask/"),
+            (Contents{{"Trip/a.txt", "old a"}, {"Trip/b.txt", "new b"}, {"Trip/sub/c.txt", "old c"},
+                      {"note.txt", "old note"}}));
+}
+
+}  // namespace
+}  // namespace ostrel
