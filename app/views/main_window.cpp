@@ -114,13 +114,19 @@ MainWindow::MainWindow(AppState& state, AppStateBridge& bridge, Services service
 
   connect(&bridge, &AppStateBridge::changed, this, &MainWindow::on_app_state_changed);
   connect(&bridge, &AppStateBridge::event_arrived, this, &MainWindow::on_app_state_event);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keep_focus_in_sheet(now); });
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this,
+                         [this](QWidget*, QWidget* now) { keep_focus_in_sheet(now); });
 
   resize(px(kDefaultWindowWidth), px(kDefaultWindowHeight));
   render();
 }
 
-MainWindow::~MainWindow() { lifetime_.end(); }
+MainWindow::~MainWindow() {
+  lifetime_.end();
+  // The children go in QWidget's destructor, moving the focus as they go:
+  // by then this is no MainWindow to ask.
+  disconnect(focus_watch_);
+}
 
 void MainWindow::create_panes() {
   sidebar_ = services_.views.make_sidebar(state_, this);

@@ -160,6 +160,7 @@ class MainWindow final : public QWidget {
   TaskHandle frame_task_;
   TaskHandle bounds_task_;
   std::uint64_t renders_ = 0;
+  QMetaObject::Connection focus_watch_;
   QAction* quit_action_ = nullptr;
   QAction* hide_action_ = nullptr;
 };
