@@ -9,8 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
   libcpp-httplib-dev
-  qt6-base-dev qt6-svg-dev libgl-dev
-  xvfb xauth imagemagick fonts-wqy-microhei
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
+  xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   curl python3 time
 )
 

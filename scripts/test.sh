@@ -32,4 +32,8 @@ fi
 
 bash "$here/with-secret-service.sh" ctest --test-dir "$build" --output-on-failure -L secret-service || status=1
 
+# The program itself, in demo mode on a private X server: it must start and
+# show its window (the picture is for looking at, not committed).
+bash "$here/demo-screenshot.sh" "$build" "$build/artifacts/demo-window.png" || status=1
+
 exit $status

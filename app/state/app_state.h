@@ -270,6 +270,7 @@ class AppState {
   void submit_text_input(const ActiveSheet& sheet, const std::string& text);
   // Enter in a row's name input; `source` ends with "/" for a folder.
   void rename_inline(const std::string& typed_name, const std::string& source, std::optional<std::uint64_t> size);
+
   // --- upload requests and clipboard paste (upload_requests.cpp, clipboard_paste.cpp) ---
   // Into the current bucket and prefix; nothing without a bucket.
   void upload_paths(std::vector<std::filesystem::path> paths, UploadConflictPolicy policy);
@@ -332,6 +333,11 @@ class AppState {
   void delete_key_pressed();
   // The inspector's "open", "download", "rename" and "delete" buttons.
   void inspector_action(std::string_view id);
+
+  // --- demo mode (demo_data.cpp) --------------------------------------
+  // Replaces the accounts by the built-in demo account and lists its first
+  // bucket from built-in data; no request is made.
+  void load_demo_data();
 
   // ====================================================================
   // Fields.

@@ -17,23 +17,8 @@
 namespace ostrel {
 namespace {
 
-// One QGuiApplication for these tests, made when the tests start (not during
-// static initialisation) and only when the program has none yet.
-class GuiApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "ostrel-gui";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kGuiEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiApplicationEnvironment);
+// The program's one QApplication comes from tests/gui/gui_environment.cpp:
+// two application objects in one program would destroy each other's state.
 
 std::string text(std::string_view s) { return std::string(s); }
 

@@ -1,0 +1,169 @@
+#include "app/views/notification_widgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "app/views/style.h"
+#include "assets/app_icon.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kPadLeft = 12;
+constexpr int kPadRight = 10;
+constexpr int kPadY = 9;
+constexpr int kIconBox = 16;
+constexpr int kTextGap = 8;
+constexpr int kCloseGap = 10;
+constexpr int kCloseWidth = 14;
+constexpr int kMaxLines = 3;
+constexpr int kChrome = 1 + kPadLeft + kIconBox + kTextGap + kCloseGap + kCloseWidth + kPadRight + 1;
+
+// The close element: a click dismisses the toast and goes no further.
+class ToastClose final : public QWidget {
+ public:
+  ToastClose(std::uint64_t id, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("toast-x-%1").arg(id));
+    setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> on_click;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click) on_click();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    // The icon file drawn 11.8 px square: 10 nominal at the icons' 1.18.
+    app_icon(AppIcon::X, 10.0f, colors::muted()).paint(painter, QRectF(rect()));
+  }
+};
+
+// The number of lines `text` takes at `width`, laid out as it is drawn.
+int line_count(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(width, 1));
+    ++lines;
+  }
+  layout.endLayout();
+  return std::max(lines, 1);
+}
+
+}  // namespace
+
+ToastWidget::ToastWidget(std::uint64_t id, const std::string& text, bool success, QWidget* parent)
+    : QWidget(parent), text_(QString::fromStdString(text)), success_(success) {
+  setObjectName(QStringLiteral("toast-%1").arg(id));
+  setCursor(Qt::PointingHandCursor);
+  auto* close = new ToastClose(id, this);
+  close->on_click = [this] {
+    if (on_dismiss) on_dismiss();
+  };
+  close_ = close;
+}
+
+QFont ToastWidget::text_font() const {
+  QFont font = this->font();
+  font.setPixelSize(12);
+  return font;
+}
+
+int ToastWidget::preferred_width(int room) const {
+  const int text_width = QFontMetrics(text_font()).horizontalAdvance(text_) + 1;
+  return std::clamp(text_width + kChrome, kChrome + 1, std::min(room, kMaxWidth));
+}
+
+int ToastWidget::height_for(int width) const {
+  const QFontMetrics metrics(text_font());
+  const int lines = std::min(line_count(text_, text_font(), width - kChrome), kMaxLines);
+  return 2 + 2 * kPadY + std::max(lines * metrics.lineSpacing(), kIconBox);
+}
+
+QRect ToastWidget::text_rect() const {
+  const int left = 1 + kPadLeft + kIconBox + kTextGap;
+  return QRect(left, 1 + kPadY, width() - kChrome, height() - 2 - 2 * kPadY);
+}
+
+void ToastWidget::set_opacity(float opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  update();
+}
+
+void ToastWidget::resizeEvent(QResizeEvent*) {
+  close_->setGeometry(width() - 1 - kPadRight - kCloseWidth, (height() - kCloseWidth) / 2, kCloseWidth, kCloseWidth);
+}
+
+void ToastWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
+  painter.setPen(QPen(hsla(0, 0, 1, 0.08), 1));
+  painter.setBrush(colors::card());
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+  const QRectF mark(1 + kPadLeft, 0, kIconBox, height());
+  if (success_)
+    app_icon(AppIcon::InfoFill, 14, colors::accent()).paint(painter, mark);
+  else
+    app_icon(AppIcon::TriangleAlertFill, 14, colors::failure()).paint(painter, mark);
+
+  painter.setFont(text_font());
+  painter.setPen(colors::foreground());
+  const QRect area = text_rect();
+  // Overflow hidden: lines past the third fall outside the clip.
+  painter.setClipRect(area);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere | Qt::TextWordWrap, text_);
+}
+
+void ToastWidget::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ToastWidget::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_dismiss) on_dismiss();
+}
+
+FlashBubble::FlashBubble(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("flash"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
+}
+
+void FlashBubble::set_text(const std::string& text) {
+  text_ = QString::fromStdString(text);
+  update();
+}
+
+void FlashBubble::set_opacity(float opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  update();
+}
+
+void FlashBubble::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
+  painter.setPen(QPen(hsla(0, 0, 1, 0.08), 1));
+  painter.setBrush(colors::card());
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  painter.setPen(colors::foreground());
+  painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter | Qt::TextSingleLine, text_);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+#pragma once
+// The text builders every view and sheet uses, so all text looks the same:
+// a wrapping label, a one-line label cut at the end with "…", a sheet title,
+// and the middle elision for long keys and titles.
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <string>
+
+class QFontMetrics;
+class QWidget;
+
+namespace ostrel {
+
+// A label whose text wraps.
+QLabel* text_label(const std::string& text, double pixel_size, const QColor& color, QWidget* parent = nullptr);
+// One line; text wider than the label ends in "…".
+QLabel* text_label_nowrap(const std::string& text, double pixel_size, const QColor& color, QWidget* parent = nullptr);
+// 18 px in the foreground colour.
+QLabel* section_title(const std::string& text, QWidget* parent = nullptr);
+
+// `text` when it fits in `width` pixels; otherwise its start and end around
+// "…": of the room left after "…", the start keeps two thirds and the end one
+// third. Cuts only between grapheme clusters, so no character (an emoji with
+// its modifiers, a letter with its accents) is split.
+QString elide_middle(const QString& text, const QFontMetrics& metrics, int width);
+
+// The label behind text_label_nowrap: draws its text on one line, cut at the
+// end with "…" to the width it is given.
+class NoWrapLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit NoWrapLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+  // The text as drawn at the current width.
+  QString shown_text() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,138 @@
+// Repaints of the main window: at most one per widget and event-loop turn,
+// and during a transfer (a fake storage service reporting progress every
+// 3 ms for 5 s) at most 10 pane repaints a second. Runs the program's Qt
+// executor and the real main window; under Xvfb (bench/shell_bench.sh) or
+// QT_QPA_PLATFORM=offscreen.
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+#include "app/runtime/qt_executor.h"
+#include "app/views/app_state_bridge.h"
+#include "app/views/main_window.h"
+#include "app/views/style.h"
+#include "app/views/view_factory.h"
+#include "tests/support/fake_storage_service.h"
+#include "tests/support/fake_view_services.h"
+
+namespace {
+
+using namespace ostrel;
+using Steady = std::chrono::steady_clock;
+
+// Counts paints per widget, per turn of the event loop and in total for
+// everything inside the three panes.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(MainWindow& window) : window_(window) {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { turn_.clear(); });
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->window() == &window_) {
+        max_per_turn = std::max(max_per_turn, ++turn_[widget]);
+        if (in_pane(widget)) ++pane_paints;
+        ++paints;
+      }
+    }
+    return false;
+  }
+  bool in_pane(QWidget* widget) const {
+    for (QWidget* pane : {window_.sidebar(), window_.browser(), window_.inspector()})
+      if (widget == pane || pane->isAncestorOf(widget)) return true;
+    return false;
+  }
+  int max_per_turn = 0;
+  long pane_paints = 0;
+  long paints = 0;
+
+ private:
+  MainWindow& window_;
+  std::map<QWidget*, int> turn_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  apply_theme(app);
+  QtExecutor executor;
+  auto service = std::make_shared<ostrel::testing::FakeStorageService>();
+  auto store = std::make_shared<MemoryCredentialStore>();
+  const auto scratch = std::filesystem::temp_directory_path() / ("ostrel-repaints-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  AppState state(AppStateContext{executor, service, store, scratch / "config.json", false});
+
+  StorageProfile account;
+  account.id = Uuid::random_v4();
+  account.name = "bench";
+  account.endpoint = "https://s3.example.com";
+  account.region = "us-east-1";
+  account.access_key_id = "AKID";
+  account.bucket_names = {"bench"};
+  (void)store->set(s3_secret_account(account), "secret");
+  state.config.profiles.push_back(account);
+  state.current_bucket = state.bucket_entries().front().id;
+
+  constexpr auto kTransfer = std::chrono::seconds(5);
+  service->download_object_handler = [&](std::string_view, const std::filesystem::path&,
+                                         const ProgressCallback& progress, const std::atomic<bool>*) {
+    const auto end = Steady::now() + kTransfer;
+    std::uint64_t done = 0;
+    while (Steady::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      done += 64 * 1024;
+      progress(done);
+    }
+    return StorageResult<void>{};
+  };
+
+  AppStateBridge bridge(state);
+  ostrel::testing::FakePrompts prompts;
+  ostrel::testing::FakeWindowControl window_control;
+  ExecutorAnimationClock clock(executor);
+  ViewFactory views;
+  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, std::nullopt});
+  window.resize(1240, 800);
+  window.show();
+  PaintCounter counter(window);
+  app.installEventFilter(&counter);
+
+  // A burst of notifies in one turn is one render.
+  QTimer::singleShot(300, [&] {
+    const auto renders = window.renders();
+    for (int i = 0; i < 1000; ++i) state.notify();
+    QTimer::singleShot(50, [&, renders] {
+      std::printf("renders after 1000 notifies in one turn: %llu (goal 1)\n",
+                  static_cast<unsigned long long>(window.renders() - renders));
+      const long pane_before = counter.pane_paints;
+      const auto started = Steady::now();
+      state.transfers.append(TransferJob::make(TransferKind::Download, "big.bin", "", false,
+                                               DownloadSpec{false, "big.bin", scratch / "big.bin"}, DateTime{}));
+      state.transfers.jobs().back().bucket_id = state.current_bucket;
+      state.start_next_transfer();
+      auto* poll = new QTimer(&app);
+      QObject::connect(poll, &QTimer::timeout, [&, pane_before, started, poll] {
+        if (state.active_transfer) return;
+        poll->stop();
+        const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+        std::printf("pane repaints per second during a %.1f s transfer: %.1f (goal <= 10)\n", seconds,
+                    static_cast<double>(counter.pane_paints - pane_before) / seconds);
+        std::printf("most repaints of one widget in one event-loop turn: %d (goal <= 1)\n", counter.max_per_turn);
+        QCoreApplication::quit();
+      });
+      poll->start(20);
+    });
+  });
+  const int code = QApplication::exec();
+  std::filesystem::remove_all(scratch);
+  return code;
+}

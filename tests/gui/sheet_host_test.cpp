@@ -1,0 +1,149 @@
+// The sheet over the window: built once per ActiveSheet value, closed by
+// Escape and by a press on the darkened area, holding the focus while open.
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/views/sheet_host.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
+
+namespace ostrel::testing {
+namespace {
+
+// Sheets with two inputs, so typing and Tab can be watched; counts builds.
+class InputSheets final : public ViewFactory {
+ public:
+  QWidget* build_sheet(const ActiveSheet& sheet, AppState&, QWidget* parent) override {
+    ++builds;
+    auto* view = new QWidget(parent);
+    view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
+    view->setFixedSize(420, 900);  // taller than the window: the card is cut to fit
+    auto* first = new QLineEdit(view);
+    first->setObjectName("first");
+    first->setGeometry(10, 10, 200, 24);
+    auto* second = new QLineEdit(view);
+    second->setObjectName("second");
+    second->setGeometry(10, 50, 200, 24);
+    return view;
+  }
+  int builds = 0;
+};
+
+class SheetHostTest : public GuiTest {
+ protected:
+  SheetHostTest() {
+    open_window_with_sheets();
+  }
+  void open_window_with_sheets() {
+    bridge = std::make_unique<AppStateBridge>(*state);
+    window = std::make_unique<MainWindow>(
+        *state, *bridge, MainWindow::Services{prompts, window_control, clock, sheets, std::nullopt});
+    window->resize(1240, 640);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    settle();
+  }
+  void open_sheet(ActiveSheet sheet) {
+    state->set_sheet(std::move(sheet));
+    settle();
+  }
+  QLineEdit* input(const char* name) const { return find<QLineEdit>(name); }
+
+  InputSheets sheets;
+};
+
+TEST_F(SheetHostTest, TypedTextSurvivesEveryNotifyOfAnEqualValue) {
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  ASSERT_NE(input("first"), nullptr);
+  QTest::keyClicks(input("first"), "typed");
+  state->toast("a toast", true);
+  state->notify();
+  settle();
+  EXPECT_EQ(sheets.builds, 1);
+  EXPECT_EQ(input("first")->text(), "typed");
+  EXPECT_NE(find("sheet-settings"), nullptr);
+}
+
+TEST_F(SheetHostTest, ADifferentValueOfTheSameVariantBuildsANewSheet) {
+  open_sheet(ActiveSheet{ActiveSheet::AddAccount{std::nullopt}});
+  QTest::keyClicks(input("first"), "typed");
+  open_sheet(ActiveSheet{ActiveSheet::AddAccount{Uuid::random_v4()}});
+  EXPECT_EQ(sheets.builds, 2);
+  EXPECT_EQ(input("first")->text(), "");
+  EXPECT_EQ(window->findChildren<SheetCard*>().size(), 1);
+}
+
+TEST_F(SheetHostTest, APressOnTheDarkAreaClosesTheSheetAndOneInsideDoesNot) {
+  open_sheet(ActiveSheet{ActiveSheet::History{}});
+  QWidget* overlay = find("sheet-overlay");
+  QWidget* card = find("sheet-host");
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(overlay->geometry(), window->rect());
+  // The card's border, and a point inside the sheet.
+  click(card, QPoint(0, card->height() / 2));
+  click(card, card->rect().center());
+  settle();
+  EXPECT_TRUE(state->active_sheet.has_value());
+  // The toolbar lies under the overlay: a press there closes the sheet instead.
+  QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, find("tb-inspector-b")->mapTo(window.get(), QPoint(5, 5)));
+  settle();
+  EXPECT_FALSE(state->active_sheet.has_value());
+  EXPECT_TRUE(state->inspector_visible);
+  EXPECT_EQ(find("sheet-overlay"), nullptr);
+}
+
+TEST_F(SheetHostTest, TheCardIsCutToTheWindowHeightLessForty) {
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  EXPECT_EQ(find("sheet-host")->height(), 600);
+  EXPECT_EQ(find("sheet-host")->width(), 422);
+}
+
+TEST_F(SheetHostTest, EscapeClosesAnOpenSheetAndIsLeftAloneOtherwise) {
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(input("first"), &escape);
+  EXPECT_TRUE(escape.isAccepted());
+  settle();
+  EXPECT_FALSE(state->active_sheet.has_value());
+
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  again.ignore();
+  QApplication::sendEvent(window.get(), &again);
+  EXPECT_FALSE(again.isAccepted());
+}
+
+TEST_F(SheetHostTest, TabStaysInTheSheetAndTheFocusGoesBackOnClose) {
+  window->browser()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), window->browser());
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  EXPECT_EQ(QApplication::focusWidget(), input("first"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), input("second"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), input("first"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), input("second"));
+  // Something taking the focus from outside does not pull it out of the sheet.
+  window->sidebar()->setFocus();
+  EXPECT_EQ(window->findChild<SheetCard*>()->holds(QApplication::focusWidget()), true);
+
+  state->close_sheet();
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), window->browser());
+}
+
+TEST_F(SheetHostTest, ALanguageChangeBuildsTheOpenSheetAgainWithFreshInputs) {
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  QTest::keyClicks(input("first"), "typed");
+  LanguageGuard guard(Language::English);
+  state->emit_event(AppStateEvent{AppStateEvent::LanguageChanged{}});
+  settle();
+  EXPECT_EQ(sheets.builds, 2);
+  EXPECT_EQ(input("first")->text(), "");
+  EXPECT_EQ(window->findChildren<SheetCard*>().size(), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
