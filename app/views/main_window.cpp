@@ -397,8 +397,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == MenuCmdEvent::type()) {
-    // Reaches AppState once its handle_menu_command operation exists.
-    return QWidget::event(event);
+    const MenuCmd& command = static_cast<MenuCmdEvent*>(event)->command();
+    state_.handle_menu_command(command.cmd, command.arg);
+    event->accept();
+    return true;
   }
   return QWidget::event(event);
 }

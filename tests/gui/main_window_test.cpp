@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/l10n/l10n.h"
+#include "app/views/actions.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
 
@@ -310,6 +311,18 @@ TEST_F(MainWindowTest, ALanguageChangeBuildsNewPanesAndKeepsToastsAndWidths) {
   EXPECT_EQ(window->toasts()[0].text, "kept");
   EXPECT_FLOAT_EQ(window->stored_width(ResizePanel::Inspector), 400);
   EXPECT_EQ(window->windowTitle(), "OstrelManager");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(MainWindowTest, MenuCommandsFromAnyChildReachAppState) {
+  open_window();
+  EXPECT_TRUE(dispatch_menu_cmd(find("inspector-pane"), MenuCmd{"new_folder", ""}));
+  EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::NewFolder{}});
 }
 
 }  // namespace
