@@ -16,7 +16,7 @@
 #include "app/state/share_link_builder.h"
 #include "core/common/codec.h"
 #include "tests/support/qt_event_loop.h"
-#include "tests/support/s3_app_state.h"
+#include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -48,18 +48,17 @@ class AppStateMultipartShareIntegration : public ::testing::Test {
   void SetUp() override {
     qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    executor = std::make_unique<QtExecutor>();
-    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
-    state = std::move(made.state);
-    bucket_id = made.bucket_id;
+    server.emplace(client, s3, dir);
+    state = server->state.get();
+    bucket_id = server->bucket_id;
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
   }
 
   void TearDown() override {
-    state.reset();
-    executor.reset();
+    state = nullptr;
+    server.reset();
   }
 
   void select_and_settle() {
@@ -91,8 +90,8 @@ class AppStateMultipartShareIntegration : public ::testing::Test {
   ScratchDir dir;
   StorageClient client = StorageClient::create();
   testing::S3TestBucket s3{client};
-  std::unique_ptr<QtExecutor> executor;
-  std::unique_ptr<AppState> state;
+  std::optional<testing::ServerAppState> server;
+  AppState* state = nullptr;
   Uuid bucket_id;
   std::vector<std::string> toasts;
 };
@@ -131,8 +130,7 @@ TEST_F(AppStateMultipartShareIntegration, PresignedLinkServesTheObjectUntilItExp
   auto bytes = random_bytes(300 * 1024);
   const std::string content(bytes.begin(), bytes.end());
   const std::string key = "shared file.bin";
-  auto file = dir.write_file("src.bin", content);
-  ASSERT_TRUE(client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr).ok());
+  server->put(key, content);
   select_and_settle();
   state->select_keys({key});
   ASSERT_EQ(state->selected_objects().size(), 1u);

@@ -11,7 +11,7 @@
 #include "app/state/temp_folders.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/qt_event_loop.h"
-#include "tests/support/s3_app_state.h"
+#include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -27,10 +27,9 @@ class ObjectActionsIntegration : public ::testing::Test {
   void SetUp() override {
     qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    executor = std::make_unique<QtExecutor>();
-    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
-    state = std::move(made.state);
-    bucket_id = made.bucket_id;
+    server.emplace(client, s3, dir);
+    state = server->state.get();
+    bucket_id = server->bucket_id;
     state->system_temp_dir = dir.path();
     state->shell = shell;
     state->set_event_sink([this](const AppStateEvent& e) {
@@ -38,23 +37,14 @@ class ObjectActionsIntegration : public ::testing::Test {
     });
   }
   void TearDown() override {
-    state.reset();
-    executor.reset();
+    state = nullptr;
+    server.reset();
   }
 
-  void put(const std::string& key, const std::string& content) {
-    auto file = dir.write_file("upload", content);
-    ASSERT_TRUE(client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr).ok());
-  }
   StorageResult<ObjectHead> head_of(const std::string& key) {
     ObjectEntry entry;
     entry.key = key;
     return client.get_object_metadata(entry, s3.bucket(), s3.credentials());
-  }
-  std::string content_of(const std::string& key) {
-    const auto target = dir.path() / "check";
-    EXPECT_TRUE(client.download_object(key, target, s3.bucket(), s3.credentials(), {}, nullptr).ok());
-    return ScratchDir::read_file(target);
   }
   // Recorded entries, pending or already merged by the batched save.
   std::vector<OperationHistoryEntry> history() const {
@@ -72,14 +62,14 @@ class ObjectActionsIntegration : public ::testing::Test {
   StorageClient client = StorageClient::create();
   testing::S3TestBucket s3{client};
   std::shared_ptr<testing::FakeShell> shell = std::make_shared<testing::FakeShell>();
-  std::unique_ptr<QtExecutor> executor;
-  std::unique_ptr<AppState> state;
+  std::optional<testing::ServerAppState> server;
+  AppState* state = nullptr;
   Uuid bucket_id;
   std::vector<std::string> toasts;
 };
 
 TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStandardHeaders) {
-  put("notes.md", "# notes\n");
+  server->put("notes.md", "# notes\n");
   const HeaderList standard = {{"Cache-Control", "max-age=60"},
                                {"Content-Disposition", "attachment; filename=\"n.md\""},
                                {"Content-Encoding", "gzip"},
@@ -109,15 +99,15 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
   EXPECT_EQ(after->metadata, (ObjectMetadata{{"owner", "ann"}, {"team", "blue"}}));
   EXPECT_EQ(after->content_type, "text/markdown");
   EXPECT_EQ(after->object_headers, standard);
-  EXPECT_EQ(content_of("notes.md"), "# notes\n");
+  EXPECT_EQ(server->fetch("notes.md"), "# notes\n");
 
   // The inspector reads the head again and shows the new metadata.
   ASSERT_TRUE(pump_until([&] { return state->inspected_head && state->inspected_head->metadata.contains("owner"); }));
 }
 
 TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHandsItOver) {
-  put("docs/report.txt", "quarterly numbers\n");
-  put("docs/tool.txt", "#!/bin/sh\necho hi\n");
+  server->put("docs/report.txt", "quarterly numbers\n");
+  server->put("docs/tool.txt", "#!/bin/sh\necho hi\n");
   browse("docs/");
 
   state->select_and_open_object("docs/report.txt");

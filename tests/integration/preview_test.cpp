@@ -16,6 +16,7 @@
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
 #include "core/config/bucket_id.h"
+#include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
@@ -50,21 +51,10 @@ class PreviewIntegration : public ::testing::Test {
     }
 
     executor = std::make_unique<QtExecutor>();
-    auto store = std::make_shared<MemoryCredentialStore>();
-    const BucketEntry& b = s3.bucket();
-    ASSERT_TRUE(store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key));
-    state = std::make_unique<AppState>(AppStateContext{*executor, std::make_shared<ClientStorageService>(client),
-                                                       store, dir.path() / "config.json", false});
+    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
+    state = std::move(made.state);
+    bucket_id = made.bucket_id;
     state->system_temp_dir = dir.path();
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "real";
-    profile.endpoint = b.endpoint;
-    profile.region = b.region;
-    profile.access_key_id = b.access_key_id;
-    profile.bucket_names = {b.bucket_name};
-    state->config.profiles = {profile};
-    bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
   }
   void TearDown() override {
     state.reset();

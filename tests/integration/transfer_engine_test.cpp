@@ -20,6 +20,7 @@
 #include "app/state/app_state.h"
 #include "app/transfer/transfer_worker.h"
 #include "core/common/codec.h"
+#include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
@@ -252,19 +253,9 @@ TEST_F(TransferEngineIntegration, APrefixDownloadOfHostileKeysWritesNothingOutsi
 TEST_F(TransferEngineIntegration, QueuedJobsRunOneAfterAnotherThroughAppState) {
   qt_app();
   QtExecutor executor;
-  auto store = std::make_shared<MemoryCredentialStore>();
-  const BucketEntry& b = s3.bucket();
-  ASSERT_TRUE(store->set(s3_secret_account(b.endpoint, b.region, b.access_key_id), s3.credentials().secret_access_key));
-  AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "real";
-  profile.endpoint = b.endpoint;
-  profile.region = b.region;
-  profile.access_key_id = b.access_key_id;
-  profile.bucket_names = {b.bucket_name};
-  state.config.profiles.push_back(profile);
-  const Uuid bucket_id = bucket_entries_from_profile(profile, state.config).at(0).id;
+  auto made = testing::make_s3_app_state(executor, client, s3, dir.path() / "config.json");
+  AppState& state = *made.state;
+  const Uuid bucket_id = made.bucket_id;
 
   const std::string content = random_text(12 * MiB);
   auto big = dir.write_file("queued.bin", content);

@@ -13,7 +13,7 @@
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "tests/support/qt_event_loop.h"
-#include "tests/support/s3_app_state.h"
+#include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
 
@@ -32,10 +32,9 @@ class UploadPoliciesIntegration : public ::testing::Test {
   void SetUp() override {
     qt_app();
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    executor = std::make_unique<QtExecutor>();
-    auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
-    state = std::move(made.state);
-    bucket_id = made.bucket_id;
+    server.emplace(client, s3, dir);
+    state = server->state.get();
+    bucket_id = server->bucket_id;
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
@@ -49,31 +48,19 @@ class UploadPoliciesIntegration : public ::testing::Test {
   }
 
   void TearDown() override {
-    state.reset();
-    executor.reset();
+    state = nullptr;
+    server.reset();
   }
 
   // The prefix holds old versions of some of the names before the upload.
   void prepare(const std::string& prefix) {
     const Contents old = {{"Trip/a.txt", "old a"}, {"Trip/sub/c.txt", "old c"}, {"note.txt", "old note"}};
-    for (const auto& [name, content] : old) {
-      auto file = dir.write_file("put-source", content);
-      auto put = client.put_object_file(file, s3.bucket(), s3.credentials(), prefix + name, {}, nullptr);
-      ASSERT_TRUE(put.ok()) << put.error().fmt();
-    }
+    for (const auto& [name, content] : old) server->put(prefix + name, content);
   }
 
   Contents server_contents(const std::string& prefix) {
     Contents found;
-    auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), prefix);
-    EXPECT_TRUE(listed.ok()) << listed.error().fmt();
-    if (!listed) return found;
-    for (const auto& o : *listed) {
-      const fs::path target = dir.path() / "fetched";
-      auto done = client.download_object(o.key, target, s3.bucket(), s3.credentials(), {}, nullptr);
-      EXPECT_TRUE(done.ok()) << o.key << ": " << done.error().fmt();
-      found[o.key.substr(prefix.size())] = ScratchDir::read_file(target);
-    }
+    for (const std::string& key : server->keys(prefix)) found[key.substr(prefix.size())] = server->fetch(key);
     return found;
   }
 
@@ -88,8 +75,8 @@ class UploadPoliciesIntegration : public ::testing::Test {
   ScratchDir dir;
   StorageClient client = StorageClient::create();
   testing::S3TestBucket s3{client};
-  std::unique_ptr<QtExecutor> executor;
-  std::unique_ptr<AppState> state;
+  std::optional<testing::ServerAppState> server;
+  AppState* state = nullptr;
   Uuid bucket_id;
   fs::path trip, note;
   std::vector<std::string> toasts;
