@@ -55,8 +55,11 @@ bool demo_mode_from_environment() { return demo_mode_requested(std::getenv("OSTR
 std::filesystem::path demo_config_path(const std::filesystem::path& system_temp) {
   // Our own checked folder in the shared temporary folder, not a name anyone
   // could have created there before us.
-  std::filesystem::path dir = user_temp_root(system_temp) / "OstrelManager-demo";
-  if (auto made = ensure_private_dir(system_temp, dir); made) dir = *made;
+  // Checked from our own root down: the shared folder itself is not ours to
+  // check or to tighten.
+  const std::filesystem::path root = user_temp_root(system_temp);
+  std::filesystem::path dir = root / "OstrelManager-demo";
+  if (auto made = ensure_private_dir(root, dir); made) dir = *made;
   return config_file_path(dir / "config.json");
 }
 

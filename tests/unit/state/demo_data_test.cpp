@@ -1,5 +1,7 @@
 // Demo mode: when it is on, and the built-in account and listing.
 
+#include <sys/stat.h>
+
 #include "app/state/demo_mode.h"
 #include "app/state/temp_folders.h"
 #include "core/common/date.h"
@@ -24,6 +26,19 @@ TEST(DemoMode, SettingsGoToOurPrivateTemporaryFolder) {
   EXPECT_EQ(path.parent_path().filename(), "OstrelManager-demo");
   EXPECT_EQ(path.parent_path().parent_path(), user_temp_root(dir.path()));
   EXPECT_TRUE(std::filesystem::is_directory(path.parent_path()));
+}
+
+TEST(DemoMode, TheSharedTemporaryFolderKeepsItsMode) {
+  // Like /tmp: open to all, sticky.
+  ScratchDir dir;
+  const auto shared = dir.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const auto path = demo_config_path(shared);
+  EXPECT_TRUE(std::filesystem::is_directory(path.parent_path()));
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 class DemoDataTest : public AppStateTest {
