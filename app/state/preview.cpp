@@ -70,22 +70,14 @@ Result<std::string, std::string> fetch_preview_file(StorageService& service, con
 
   const std::filesystem::path target = *dir / request.cache_name;
   if (is_cached_copy(target, request.entry.size)) return target.string();
+  const double whole = static_cast<double>(std::max<std::int64_t>(request.entry.size, 1));
+  static const std::atomic<bool> kNeverCancelled{false};
   // The object may have grown since it was listed: the copy stops at the
   // preview limit, as a rendition does.
-  std::atomic<bool> beyond_limit{false};
-  const double whole = static_cast<double>(std::max<std::int64_t>(request.entry.size, 1));
   auto downloaded = service.download_object(
       request.entry.key, target, request.bucket, request.credentials,
-      [&progress, &beyond_limit, whole, max = request.max_bytes](std::uint64_t received) {
-        if (received > max) beyond_limit = true;
-        progress.send(static_cast<double>(received) / whole);
-      },
-      &beyond_limit);
-  if (beyond_limit) {
-    return fail(
-        StorageError::network("reply body larger than the limit of " + std::to_string(request.max_bytes) + " bytes")
-            .fmt());
-  }
+      [&progress, whole](std::uint64_t received) { progress.send(static_cast<double>(received) / whole); },
+      &kNeverCancelled, request.max_bytes);
   if (!downloaded) return fail(downloaded.error().fmt());
   return target.string();
 }

@@ -95,8 +95,8 @@ StorageResult<std::string> ClientStorageService::put_object_file(const std::file
 StorageResult<void> ClientStorageService::download_object(std::string_view key, const std::filesystem::path& target,
                                                           const BucketEntry& bucket, const Credentials& credentials,
                                                           const ProgressCallback& progress,
-                                                          const std::atomic<bool>* cancel) {
-  return client_.download_object(key, target, bucket, credentials, progress, cancel);
+                                                          const std::atomic<bool>* cancel, std::uint64_t max_bytes) {
+  return client_.download_object(key, target, bucket, credentials, progress, cancel, max_bytes);
 }
 
 StorageResult<std::string> ClientStorageService::create_multipart_upload(

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct MultipartPartsRequest {
   std::uint64_t part_size = 0;
   unsigned workers = 1;
 };
+
+inline constexpr std::uint64_t kNoDownloadLimit = std::numeric_limits<std::uint64_t>::max();
 
 class StorageService {
  public:
@@ -89,10 +92,11 @@ class StorageService {
                                                      const std::optional<std::string>& key,
                                                      const ProgressCallback& progress,
                                                      const std::atomic<bool>* cancel) = 0;
+  // A body longer than `max_bytes` fails with a Network error.
   virtual StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                               const BucketEntry& bucket, const Credentials& credentials,
-                                              const ProgressCallback& progress,
-                                              const std::atomic<bool>* cancel) = 0;
+                                              const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                              std::uint64_t max_bytes = kNoDownloadLimit) = 0;
 
   // Multipart uploads.
   virtual StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
@@ -169,7 +173,8 @@ class ClientStorageService final : public StorageService {
                                              const std::atomic<bool>* cancel) override;
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                       const BucketEntry& bucket, const Credentials& credentials,
-                                      const ProgressCallback& progress, const std::atomic<bool>* cancel) override;
+                                      const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                      std::uint64_t max_bytes = kNoDownloadLimit) override;
   StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
                                                      const Credentials& credentials,
                                                      const std::optional<std::string>& content_type) override;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -177,9 +178,11 @@ class StorageClient {
                                              const Credentials& credentials, const std::optional<std::string>& key,
                                              const ProgressCallback& progress,
                                              const std::atomic<bool>* cancel) const;
+  // A body longer than `max_bytes` fails as download_url's does.
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                       const BucketEntry& bucket, const Credentials& credentials,
-                                      const ProgressCallback& progress, const std::atomic<bool>* cancel) const;
+                                      const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                      std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max()) const;
   // An unsigned GET of a full (presigned or public) URL streamed to `target`
   // as download_object writes it: the target holds its old content or the
   // whole reply body. A body longer than `max_bytes` (announced or counted

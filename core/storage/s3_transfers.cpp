@@ -160,8 +160,8 @@ std::optional<StorageError> StorageClient::check_download_head(StorageResponse& 
 
 StorageResult<void> StorageClient::download_object(std::string_view key, const std::filesystem::path& target,
                                                    const BucketEntry& bucket, const Credentials& credentials,
-                                                   const ProgressCallback& progress,
-                                                   const std::atomic<bool>* cancel) const {
+                                                   const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                                   std::uint64_t max_bytes) const {
   auto url = object_url(bucket, key);
   if (!url) return url.failure();
   auto request = StorageRequest::make_signed("GET", *url, bucket.region, credentials, {}, std::nullopt, {});
@@ -171,7 +171,8 @@ StorageResult<void> StorageClient::download_object(std::string_view key, const s
   StorageResponse response = std::move(*sent);
 
   if (auto refused = check_download_head(response)) return fail(std::move(*refused));
-  return stream_body_to_file(response, target, std::numeric_limits<std::uint64_t>::max(), progress, cancel);
+  if (response.content_length && *response.content_length > max_bytes) return fail(beyond_limit(max_bytes));
+  return stream_body_to_file(response, target, max_bytes, progress, cancel);
 }
 
 StorageResult<std::uint64_t> StorageClient::download_url(std::string_view url, const std::filesystem::path& target,

@@ -89,6 +89,8 @@ class FakeStorageService final : public StorageService, public std::enable_share
   std::function<StorageResult<void>(std::string_view key, const std::filesystem::path& target,
                                     const ProgressCallback&, const std::atomic<bool>*)>
       download_object_handler;
+  // The size limit of each download_object call, in order.
+  std::vector<std::uint64_t> download_limits;
   std::function<StorageResult<std::string>(std::string_view key, const std::optional<std::string>& content_type)>
       create_multipart_handler;
   std::function<StorageResult<void>(std::string_view key, std::string_view upload_id,
@@ -220,8 +222,10 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target, const BucketEntry&,
                                       const Credentials&, const ProgressCallback& progress,
-                                      const std::atomic<bool>* cancel) override {
+                                      const std::atomic<bool>* cancel,
+                                      std::uint64_t max_bytes = kNoDownloadLimit) override {
     record("download_object", key);
+    download_limits.push_back(max_bytes);
     return download_object_handler ? download_object_handler(key, target, progress, cancel) : StorageResult<void>{};
   }
   StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry&, const Credentials&,

@@ -231,21 +231,17 @@ TEST_F(PreviewTest, RenditionIsAPresignedLinkStreamedUnderTheLimit) {
 TEST_F(PreviewTest, ACopyOfAnObjectThatGrewStopsAtTheLimit) {
   state->config.preview_size_limit_bytes = 1000;
   list({object("log.txt", 10)});
-  bool cancelled = false;
-  service->download_object_handler = [&](std::string_view, const fs::path&, const ProgressCallback& progress,
-                                         const std::atomic<bool>* cancel) -> StorageResult<void> {
-    // The object now has 5,000 bytes: the download ends once told to.
-    for (std::uint64_t received = 500; received <= 5000; received += 500) {
-      progress(received);
-      if (cancel && *cancel) {
-        cancelled = true;
-        return fail(StorageError::cancelled());
-      }
-    }
+  // The object now has 5,000 bytes: the download refuses what is past its
+  // limit, as the client does.
+  service->download_object_handler = [&](std::string_view, const fs::path&, const ProgressCallback&,
+                                         const std::atomic<bool>*) -> StorageResult<void> {
+    const std::uint64_t limit = service->download_limits.back();
+    if (5000 > limit)
+      return fail(StorageError::network("reply body larger than the limit of " + std::to_string(limit) + " bytes"));
     return StorageResult<void>{};
   };
   select({"log.txt"});
-  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(service->download_limits, std::vector<std::uint64_t>{1000});
   EXPECT_EQ(state->preview,
             (PreviewState{PreviewState::Failed{"Network error: reply body larger than the limit of 1000 bytes"}}));
 }

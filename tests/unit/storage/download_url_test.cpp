@@ -79,6 +79,14 @@ TEST(DownloadUrl, StreamsUpToTheLimitAndStopsPastIt) {
     std::uint64_t last_progress = 0;
 
     auto got = client.download_url(*url, target, c.limit, [&](std::uint64_t n) { last_progress = n; }, nullptr);
+    // An object download under the same limit ends the same way.
+    ScratchDir object_dir;
+    const fs::path object_target = object_dir.write_file("copy.bin", "old");
+    auto copied = client.download_object("scan.heic", object_target, server.bucket(), testing::test_credentials(), {},
+                                         nullptr, c.limit);
+    EXPECT_EQ(copied.ok(), c.ok) << (copied.ok() ? "" : copied.error().fmt());
+    EXPECT_EQ(ScratchDir::read_file(object_target).size(), c.ok ? c.body_size : 3u);
+    EXPECT_EQ(leftovers(object_dir.path(), object_target), 0u);
 
     ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? "" : got.error().fmt());
     if (got.ok()) {
