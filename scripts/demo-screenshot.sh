@@ -14,11 +14,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/config" "$scratch/tmp"
 # Demo mode writes window.json and its settings: keep them out of the user's folders.
-XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp" OSTRELMANAGER_DEMO=1 \
+# On the X server, whatever platform the caller chose for its own tests.
+XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp" OSTRELMANAGER_DEMO=1 QT_QPA_PLATFORM=xcb \
   "$build/app/views/ostrelmanager" >"$scratch/log" 2>&1 &
 pid=$!
+shown=
 for _ in $(seq 1 100); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"OstrelManager"'; then break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -q '"OstrelManager"'; then shown=1; break; fi
   if ! kill -0 "$pid" 2>/dev/null; then
     cat "$scratch/log" >&2
     echo "demo-screenshot: the program ended before its window appeared" >&2
@@ -26,6 +28,12 @@ for _ in $(seq 1 100); do
   fi
   sleep 0.1
 done
+if [ -z "$shown" ]; then
+  kill "$pid" 2>/dev/null || true
+  cat "$scratch/log" >&2
+  echo "demo-screenshot: no window appeared within 10 s" >&2
+  exit 1
+fi
 # Let the first frames settle before taking the picture.
 sleep 1
 import -window root "$out"
