@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -39,8 +39,13 @@ std::optional<double> read_number(std::string_view text, std::size_t& at) {
     if (!digit(at)) return std::nullopt;
     while (digit(at)) ++at;
   }
-  const std::string number(text.substr(start, at - start));
-  return std::strtod(number.c_str(), nullptr);
+  // from_chars, not strtod: the program runs under the user's locale, where
+  // the decimal separator may be a comma.
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data() + start, text.data() + at, value);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+  if (ec != std::errc() || end != text.data() + at) return std::nullopt;
+  return value;
 }
 
 std::string format_float(float value) {
@@ -96,6 +101,10 @@ std::optional<WindowBounds> parse_window_bounds(std::string_view text) {
 std::optional<WindowBounds> usable_window_bounds(std::string_view text) {
   auto bounds = parse_window_bounds(text);
   if (!bounds || !(bounds->width >= 400) || !(bounds->height >= 300)) return std::nullopt;
+  // Far past any desktop: such values cannot be window pixels.
+  constexpr float kFarthest = 1e6f;
+  for (float v : {bounds->x, bounds->y, bounds->width, bounds->height})
+    if (!(std::fabs(v) <= kFarthest)) return std::nullopt;
   return bounds;
 }
 

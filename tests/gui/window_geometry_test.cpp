@@ -22,6 +22,9 @@ TEST(WindowGeometryFile, ReadsOnlyFourUsableNumbers) {
       {"[1e2,2E1,4.5e2,3e2]", WindowBounds{100, 20, 450, 300}},
       {"[10, 20, 399.5, 900]", std::nullopt},  // too narrow
       {"[10, 20, 900, 299]", std::nullopt},    // too low
+      {"[10, 20, 1e39, 700]", std::nullopt},   // no float holds it
+      {"[1e300, 20, 900, 700]", std::nullopt},
+      {"[10, 20, 3e9, 700]", std::nullopt},    // no window is this wide
       {"[10, 20, 900]", std::nullopt},
       {"[10, 20, 900, 700, 5]", std::nullopt},
       {"[10, 20, 900, 700,]", std::nullopt},
