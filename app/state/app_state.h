@@ -140,6 +140,9 @@ class AppState {
   std::vector<ObjectEntry> selected_objects() const;
   std::vector<std::string> selected_prefixes() const;
   std::size_t selection_count() const;
+  // selected_objects() / selection_count() not empty, without building them.
+  bool has_selected_object() const;
+  bool has_selection() const;
   std::optional<ObjectEntry> single_selected_object() const;
   std::optional<std::string> single_selected_prefix() const;
   std::vector<MultipartUploadInfo> selected_multipart_uploads() const;
@@ -474,6 +477,10 @@ class AppState {
   std::optional<MetadataSubject> metadata_subject;
 
  private:
+  // What a selected job row of the current bucket stands for.
+  std::optional<ObjectEntry> job_row_object(const TransferJob& job) const;
+  std::optional<std::string> job_row_prefix(const TransferJob& job) const;
+
   Executor& executor_;
   Lifetime lifetime_;
   std::function<void()> observer_;

@@ -69,27 +69,41 @@ void AppState::select_keys(std::unordered_set<std::string> ids) {
   notify();
 }
 
+// The object or folder a selected job row stands for, if any.
+std::optional<ObjectEntry> AppState::job_row_object(const TransferJob& job) const {
+  if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) return std::nullopt;
+  if (job.kind == TransferKind::Upload && job.status == TransferStatus::Done && job.final_key) {
+    ObjectEntry entry;
+    entry.key = *job.final_key;
+    entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
+    entry.last_modified = job.result_modified;
+    return entry;
+  }
+  if (const auto* rn = job.rename(); rn && !job.is_folder && is_active_or_done(job.status)) {
+    ObjectEntry entry;
+    entry.key = rn->destination;
+    entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
+    entry.last_modified = job.result_modified;
+    entry.etag = job.etag;
+    return entry;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AppState::job_row_prefix(const TransferJob& job) const {
+  if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) return std::nullopt;
+  if (job.status != TransferStatus::Done || !job.is_folder) return std::nullopt;
+  if (job.kind == TransferKind::Upload) return job.target_key();
+  if (const auto* rn = job.rename(); rn && rn->is_folder) return ensure_trailing_slash(rn->destination);
+  return std::nullopt;
+}
+
 std::vector<ObjectEntry> AppState::selected_objects() const {
   std::vector<ObjectEntry> selected;
   for (const auto& object : objects())
     if (selection.contains(object.key)) selected.push_back(object);
-  for (const auto& job : transfers.jobs()) {
-    if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) continue;
-    if (job.kind == TransferKind::Upload && job.status == TransferStatus::Done && job.final_key) {
-      ObjectEntry entry;
-      entry.key = *job.final_key;
-      entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
-      entry.last_modified = job.result_modified;
-      selected.push_back(std::move(entry));
-    } else if (const auto* rn = job.rename(); rn && !job.is_folder && is_active_or_done(job.status)) {
-      ObjectEntry entry;
-      entry.key = rn->destination;
-      entry.size = static_cast<std::int64_t>(job.progress.bytes_total);
-      entry.last_modified = job.result_modified;
-      entry.etag = job.etag;
-      selected.push_back(std::move(entry));
-    }
-  }
+  for (const auto& job : transfers.jobs())
+    if (auto entry = job_row_object(job)) selected.push_back(std::move(*entry));
   return selected;
 }
 
@@ -97,19 +111,31 @@ std::vector<std::string> AppState::selected_prefixes() const {
   std::vector<std::string> selected;
   for (const auto& p : common_prefixes())
     if (selection.contains(p)) selected.push_back(p);
-  for (const auto& job : transfers.jobs()) {
-    if (job.bucket_id != current_bucket || !selection.contains(job.row_id())) continue;
-    if (job.status != TransferStatus::Done || !job.is_folder) continue;
-    if (job.kind == TransferKind::Upload) {
-      if (auto target = job.target_key()) selected.push_back(*target);
-    } else if (const auto* rn = job.rename(); rn && rn->is_folder) {
-      selected.push_back(ensure_trailing_slash(rn->destination));
-    }
-  }
+  for (const auto& job : transfers.jobs())
+    if (auto target = job_row_prefix(job)) selected.push_back(std::move(*target));
   return selected;
 }
 
 std::size_t AppState::selection_count() const { return selected_objects().size() + selected_prefixes().size(); }
+
+// From the selection's side: it is small, the listing may hold 100,000 rows
+// and these run on every render.
+bool AppState::has_selected_object() const {
+  for (const auto& id : selection)
+    if (listing.has_key(id)) return true;
+  for (const auto& job : transfers.jobs())
+    if (job_row_object(job)) return true;
+  return false;
+}
+
+bool AppState::has_selection() const {
+  if (has_selected_object()) return true;
+  for (const auto& id : selection)
+    if (listing.has_prefix(id)) return true;
+  for (const auto& job : transfers.jobs())
+    if (job_row_prefix(job)) return true;
+  return false;
+}
 
 std::optional<ObjectEntry> AppState::single_selected_object() const {
   auto objects_now = selected_objects();

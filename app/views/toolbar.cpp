@@ -72,8 +72,8 @@ const std::vector<ToolbarGroupSpec>& toolbar_groups() {
 
 std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
   const bool bucket = state.current_bucket.has_value();
-  const bool selected = state.selection_count() > 0;
-  const bool objects = !state.selected_objects().empty();
+  const bool selected = state.has_selection();
+  const bool objects = state.has_selected_object();
   std::vector<ToolbarButton> out;
   out.push_back({t("nav_back"), "tb-back", [](AppState& s) { s.go_back(); }, !state.back_stack.empty(),
                  AppIcon::ChevronLeft});

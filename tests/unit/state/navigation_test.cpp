@@ -128,10 +128,13 @@ TEST_F(NavigationTest, SelectionQueriesCountListedEntriesAndPendingRows) {
       {"a failed rename's row", {failed_rename.row_id()}, 0, std::nullopt, std::nullopt},
       {"a renamed folder's row", {folder_rename.row_id()}, 1, std::nullopt, "d/g/"},
       {"one folder", {"d/sub/"}, 1, std::nullopt, "d/sub/"},
+      {"a key no longer listed", {"d/gone.txt"}, 0, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     state->select_keys(c.ids);
     EXPECT_EQ(state->selection_count(), c.count) << c.name;
+    EXPECT_EQ(state->has_selection(), c.count > 0) << c.name;
+    EXPECT_EQ(state->has_selected_object(), !state->selected_objects().empty()) << c.name;
     auto object = state->single_selected_object();
     EXPECT_EQ(object ? std::optional<std::string>(object->key) : std::nullopt, c.single_object) << c.name;
     EXPECT_EQ(state->single_selected_prefix(), c.single_prefix) << c.name;
