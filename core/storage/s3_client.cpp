@@ -12,8 +12,6 @@ constexpr std::size_t kReadChunk = 65536;
 // The most a reply's announced length may make us reserve up front.
 constexpr std::size_t kMaxReserve = 8 * 1024 * 1024;
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 bool method_always_has_body(std::string_view method) {
   return method == "PUT" || method == "POST" || method == "PATCH";
 }
@@ -22,13 +20,6 @@ std::string body_text_or_binary(std::span<const std::uint8_t> body) {
   std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   if (is_valid_utf8(text)) return std::string(text);
   return "(binary " + std::to_string(body.size()) + " bytes)";
-}
-
-std::optional<std::string_view> first_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [n, v] : headers) {
-    if (ascii_iequals(n, name)) return std::string_view(v);
-  }
-  return std::nullopt;
 }
 
 bool previewable(std::string_view content_type) {
@@ -105,7 +96,7 @@ StorageResult<std::vector<std::uint8_t>> StorageClient::check_response(StorageRe
 
 StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& response, std::size_t limit,
                                                          BeyondLimit beyond) {
-  const bool refuse = beyond == BeyondLimit::Fail && is_success(response.status);
+  const bool refuse = beyond == BeyondLimit::Fail && response.succeeded();
   auto too_large = [&] {
     return StorageError::network("reply body larger than the limit of " + std::to_string(limit) + " bytes");
   };
@@ -140,11 +131,11 @@ StorageResult<std::vector<std::uint8_t>> StorageClient::check_response_limited(S
   if (!read) return read.failure();
   std::vector<std::uint8_t> body = std::move(*read);
 
-  if (!is_success(response.status)) return fail(request_failed(response, body));
+  if (!response.succeeded()) return fail(request_failed(response, body));
   if (request_log_) {
     log("← " + std::to_string(response.status) + " [" + std::to_string(elapsed_ms(response.started)) + "ms] " +
         std::to_string(body.size()) + " bytes | " + header_summary(response.headers));
-    if (body_preview && previewable(first_header(response.headers, "content-type").value_or("")))
+    if (body_preview && previewable(find_header(response.headers, "content-type").value_or("")))
       log("  body: " + ostrel::body_preview(body));
   }
   return body;

@@ -45,6 +45,8 @@ struct StorageResponse {
   std::chrono::steady_clock::time_point started;
   std::unique_ptr<HttpTransfer> body;
   std::uint16_t status = 0;
+
+  bool succeeded() const { return status >= 200 && status <= 299; }
 };
 
 // User metadata: the part after "x-amz-meta-" of each header name, lower-cased.

@@ -142,9 +142,7 @@ StorageResult<ObjectHead> StorageClient::get_object_metadata(const ObjectEntry& 
     if (lower.starts_with(kMetaPrefix)) head.metadata[lower.substr(kMetaPrefix.size())] = value;
   }
   for (std::string_view kept : kObjectHeadersKeptOnReplace) {
-    auto found = std::find_if(headers.begin(), headers.end(),
-                              [kept](const Header& h) { return ascii_iequals(h.first, kept); });
-    if (found != headers.end()) head.object_headers.emplace_back(kept, found->second);
+    if (auto value = find_header(headers, kept)) head.object_headers.emplace_back(kept, *value);
   }
   if (!head.etag) head.etag = entry.etag;
   return head;

@@ -145,7 +145,7 @@ StorageResult<std::string> StorageClient::put_object_file(const std::filesystem:
 }
 
 std::optional<StorageError> StorageClient::check_download_head(StorageResponse& response) const {
-  if (response.status < 200 || response.status > 299) {
+  if (!response.succeeded()) {
     // The error body only names the failure: its first bytes are enough,
     // and one that cannot be read counts as empty.
     auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);

@@ -25,11 +25,15 @@ void StorageRequest::set_header(std::string_view name, std::string_view value) {
   headers.emplace_back(std::string(name), std::string(value));
 }
 
-std::optional<std::string_view> StorageRequest::header(std::string_view name) const {
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& h : headers) {
     if (ascii_iequals(h.first, name)) return std::string_view(h.second);
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> StorageRequest::header(std::string_view name) const {
+  return find_header(headers, name);
 }
 
 namespace {

@@ -18,6 +18,9 @@ namespace ostrel {
 using Header = std::pair<std::string, std::string>;
 using HeaderList = std::vector<Header>;
 
+// The value of the first header of that name (ASCII case-insensitive).
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+
 struct BodyNone {
   bool operator==(const BodyNone&) const = default;
 };
