@@ -600,12 +600,16 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"config_copy_kept", "A copy of the file was kept at %@."},
     {"config_copy_failed", "The file could not be copied aside (%@), so it will not be replaced; changes are not saved."},
     {"move_into_itself", "A folder cannot be moved into itself: %@"},
+    {"open_would_run_program", "This file could start a program when opened, so it was not opened. Download it instead."},
+    {"metadata_not_read", "The metadata of the selected object has not been read. Open the metadata editor again."},
 };
 
 constexpr TextEntry kOwnChineseTexts[] = {
     {"config_copy_kept", "该文件的副本已保存在 %@。"},
     {"config_copy_failed", "无法另存该文件的副本（%@），因此不会覆盖它；更改不会被保存。"},
     {"move_into_itself", "文件夹不能移动到其自身之中：%@"},
+    {"open_would_run_program", "打开此文件可能会启动程序，因此没有打开它。请改为下载。"},
+    {"metadata_not_read", "尚未读取所选对象的元数据。请重新打开元数据编辑器。"},
 };
 
 static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));

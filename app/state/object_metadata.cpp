@@ -96,7 +96,7 @@ void AppState::save_metadata(MetadataRows rows) {
   // would replace metadata the user never saw.
   if (!metadata_subject || metadata_subject->bucket != *current_bucket ||
       metadata_subject->head.entry.key != object->key) {
-    toast(std::string(kMetadataNotReadText), false);
+    toast(t("metadata_not_read"), false);
     return;
   }
   const ObjectHead& head = metadata_subject->head;

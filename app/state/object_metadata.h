@@ -13,10 +13,6 @@ namespace ostrel {
 
 using MetadataRows = std::vector<std::pair<std::string, std::string>>;
 
-// No text key says this, so it is fixed English.
-inline constexpr std::string_view kMetadataNotReadText =
-    "The metadata of the selected object has not been read. Open the metadata editor again.";
-
 // One row per entry, in ascending byte order of the keys.
 MetadataRows metadata_rows_of(const ObjectMetadata& metadata);
 

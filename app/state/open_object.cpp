@@ -57,7 +57,7 @@ std::optional<std::string> check_downloaded(const std::filesystem::path& path) {
   ::close(fd);
   if (refused) return refused;
   if (opening_runs_program_by_content(std::string_view(head, static_cast<std::size_t>(got))))
-    return std::string(kOpenWouldRunProgramText);
+    return t("open_would_run_program");
   return std::nullopt;
 }
 
@@ -80,7 +80,7 @@ Result<std::string, std::string> download_for_open(StorageService& service, cons
   auto target = safe_local_path(*dir, name);
   if (!target) return fail(target.error().fmt());
   // Refused before anything is fetched: the name alone decides.
-  if (opening_runs_program_by_name(name)) return fail(std::string(kOpenWouldRunProgramText));
+  if (opening_runs_program_by_name(name)) return fail(t("open_would_run_program"));
 
   static const std::atomic<bool> kNeverCancelled{false};
   auto downloaded = service.download_object(key, *target, bucket, credentials, {}, &kNeverCancelled);

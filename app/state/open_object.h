@@ -11,10 +11,6 @@
 
 namespace ostrel {
 
-// No text key says this, so it is fixed English.
-inline constexpr std::string_view kOpenWouldRunProgramText =
-    "This file could start a program when opened, so it was not opened. Download it instead.";
-
 // True for a file name whose type the desktop runs instead of showing it: a
 // desktop entry, a script or an executable (by extension, any letter case).
 bool opening_runs_program_by_name(std::string_view file_name);
@@ -24,7 +20,7 @@ bool opening_runs_program_by_content(std::string_view first_bytes);
 // Background work: downloads `key` into the bucket's temporary folder below
 // `system_temp`, under the key's file name, without execute permission.
 // Returns the local file's path, or the text to show: a folder, name or
-// download failure, or kOpenWouldRunProgramText.
+// download failure, or the "open_would_run_program" text.
 Result<std::string, std::string> download_for_open(StorageService& service, const std::filesystem::path& system_temp,
                                                    const std::string& key, const BucketEntry& bucket,
                                                    const Credentials& credentials);

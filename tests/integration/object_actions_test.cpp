@@ -125,7 +125,7 @@ TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHa
   // A script is fetched but not handed over.
   state->select_and_open_object("docs/tool.txt");
   ASSERT_TRUE(pump_until([&] { return !state->busy && !toasts.empty(); }));
-  EXPECT_EQ(toasts, std::vector<std::string>{std::string(kOpenWouldRunProgramText)});
+  EXPECT_EQ(toasts, std::vector<std::string>{t("open_would_run_program")});
   EXPECT_EQ(shell->opened.size(), 1u);
 }
 

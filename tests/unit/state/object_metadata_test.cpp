@@ -315,7 +315,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
 
     state->save_metadata({{"owner", "mallory"}});
     executor.run_until_idle();
-    EXPECT_EQ(all_toasts(), error(std::string(kMetadataNotReadText)));
+    EXPECT_EQ(all_toasts(), error(t("metadata_not_read")));
     EXPECT_EQ(state->active_sheet, kMetadataSheet) << "the edits stay on screen";
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(state->pending_operations, 0u);

@@ -199,7 +199,7 @@ TEST_F(OpenObjectTest, FilesThatWouldStartAProgramAreNotHandedOver) {
       EXPECT_TRUE(events.empty());
       EXPECT_EQ(state->pending_history.size(), 1u);
     } else {
-      EXPECT_EQ(error_toasts(), std::vector<std::string>{std::string(kOpenWouldRunProgramText)});
+      EXPECT_EQ(error_toasts(), std::vector<std::string>{t("open_would_run_program")});
       EXPECT_TRUE(state->pending_history.empty());
     }
     EXPECT_FALSE(state->busy);
