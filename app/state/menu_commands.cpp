@@ -40,8 +40,7 @@ void AppState::handle_menu_command(const std::string& cmd, const std::string& ar
   } else if (cmd == "copy_url") {
     open_share_sheet();
   } else if (cmd == "new_folder") {
-    active_sheet = ActiveSheet{ActiveSheet::NewFolder{}};
-    notify();
+    set_sheet(ActiveSheet{ActiveSheet::NewFolder{}});
   } else if (cmd == "bucket_test") {
     test_bucket_connection(arg);
   } else if (cmd == "open_prefix") {
@@ -55,10 +54,7 @@ void AppState::handle_menu_command(const std::string& cmd, const std::string& ar
   } else if (cmd == "unfavorite_dir") {
     remove_favorite_directory(arg);
   } else if (cmd == "bucket_settings") {
-    if (auto entry = find_bucket_by_id_text(arg)) {
-      active_sheet = ActiveSheet{ActiveSheet::BucketSettings{std::move(*entry)}};
-      notify();
-    }
+    if (auto entry = find_bucket_by_id_text(arg)) set_sheet(ActiveSheet{ActiveSheet::BucketSettings{std::move(*entry)}});
   } else if (cmd == "bucket_favorite") {
     if (auto entry = find_bucket_by_id_text(arg)) toggle_favorite_bucket(entry->id);
   }

@@ -98,7 +98,6 @@ void submit_rename_move(AppState& state, const std::string& text) {
     }
   }
   state.refresh_preview();
-  state.notify();
   state.close_sheet();
 }
 
@@ -117,7 +116,11 @@ void copy_cached_preview(const fs::path& system_temp, const Uuid& bucket_id, con
   auto folder = prepare_temp_bucket_dir(system_temp, bucket_id, kPreviewFolderName);
   if (!folder) return;
   fs::remove(*folder / to, ec);
-  fs::copy_file(*folder / from, *folder / to, ec);
+  // A link costs nothing on the UI thread, where a copy of a large preview
+  // would freeze the window; cached files are only ever replaced by rename,
+  // so the two names never share a change.
+  fs::create_hard_link(*folder / from, *folder / to, ec);
+  if (ec) fs::copy_file(*folder / from, *folder / to, ec);
 }
 
 }  // namespace
