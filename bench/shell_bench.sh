@@ -3,7 +3,8 @@
 # painted window (first run and median of ten) and the repaint counts.
 # Usage: bench/shell_bench.sh [BUILD_DIR]
 set -euo pipefail
-build=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
 if [ -z "${OSTREL_IN_XVFB:-}" ]; then
   exec env OSTREL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$@"
 fi
