@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   ostrel::testing::FakePrompts prompts;
   ostrel::testing::FakeWindowControl window_control;
   ExecutorAnimationClock clock(executor);
+  ostrel::testing::FakeUrlOpener urls;
   ViewFactory views;
-  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, std::nullopt});
+  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, std::nullopt});
   window.resize(1240, 800);
   window.show();
   PaintCounter counter(window);

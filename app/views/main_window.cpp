@@ -75,7 +75,7 @@ std::atomic<std::uint64_t> next_toast_id{1};
 std::uint64_t take_next_toast_id() { return next_toast_id.fetch_add(1); }
 
 MainWindow::MainWindow(AppState& state, AppStateBridge& bridge, Services services)
-    : QWidget(nullptr), state_(state), services_(std::move(services)) {
+    : QWidget(nullptr), state_(state), bridge_(bridge), services_(std::move(services)) {
   setObjectName(QStringLiteral("main-window"));
   setWindowTitle(QString::fromStdString(t("app_name")));
   setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
@@ -128,10 +128,16 @@ MainWindow::~MainWindow() {
   disconnect(focus_watch_);
 }
 
+ViewContext MainWindow::view_context() {
+  return ViewContext{state_,           bridge_,          services_.prompts, services_.window,
+                     services_.urls,   services_.clock,  services_.executor};
+}
+
 void MainWindow::create_panes() {
-  sidebar_ = services_.views.make_sidebar(state_, this);
-  browser_ = services_.views.make_browser(state_, this);
-  inspector_ = services_.views.make_inspector(state_, inspector_clip_);
+  const ViewContext context = view_context();
+  sidebar_ = services_.views.make_sidebar(context, this);
+  browser_ = services_.views.make_browser(context, this);
+  inspector_ = services_.views.make_inspector(context, inspector_clip_);
   sidebar_width_sent_ = -1;
   for (QWidget* pane : {sidebar_, browser_, inspector_}) pane->show();
   if (toolbar_) restack();
@@ -481,7 +487,7 @@ void MainWindow::sync_sheet() {
     if (focus_before) focus_before->setFocus(Qt::OtherFocusReason);
     return;
   }
-  QWidget* view = services_.views.build_sheet(*value, state_, nullptr);
+  QWidget* view = services_.views.build_sheet(*value, view_context(), nullptr);
   auto* overlay = new SheetOverlay(view, this);
   overlay->on_close_press = [this] { state_.close_sheet(); };
   overlay->setGeometry(rect());

@@ -21,6 +21,7 @@
 #include "app/runtime/executor.h"
 #include "app/state/app_state.h"
 #include "app/views/platform.h"
+#include "app/views/view_factory.h"
 #include "app/views/window_geometry.h"
 #include "app/views/window_layout.h"
 
@@ -33,7 +34,6 @@ class SheetOverlay;
 class Toolbar;
 class ToastWidget;
 class FlashBubble;
-class ViewFactory;
 
 struct Toast {
   std::string text;
@@ -59,6 +59,8 @@ class MainWindow final : public QWidget {
     WindowControl& window;
     AnimationClock& clock;
     ViewFactory& views;
+    UrlOpener& urls;
+    Executor& executor;
     // Where the window's rectangle is saved; none: nowhere.
     std::optional<std::filesystem::path> window_state_file;
   };
@@ -120,8 +122,10 @@ class MainWindow final : public QWidget {
   void schedule_bounds_save();
   void save_window_bounds();
   void keep_focus_in_sheet(QWidget* now);
+  ViewContext view_context();
 
   AppState& state_;
+  AppStateBridge& bridge_;
   Services services_;
   Lifetime lifetime_;
 

@@ -94,6 +94,7 @@ int run_program(int argc, char** argv, const StartupHooks& hooks) {
   QtPrompts prompts;
   QtWindowControl window_control;
   ExecutorAnimationClock clock(executor);
+  QtUrlOpener urls;
   ViewFactory views;
 
   if (demo) {
@@ -104,7 +105,7 @@ int run_program(int argc, char** argv, const StartupHooks& hooks) {
 
   const std::optional<std::filesystem::path> geometry_file = window_state_path();
   const WindowBounds bounds = initial_window_bounds(read_window_bounds(geometry_file), screen_rects());
-  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, geometry_file});
+  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, geometry_file});
   dialogs->set_parent(&window);
   prompts.set_parent(&window);
   window_control.set_window(&window);

@@ -23,17 +23,17 @@ std::string sheet_element_id(const ActiveSheet& sheet) {
   return std::string("sheet-") + kSheetNames[sheet.value.index()];
 }
 
-QWidget* ViewFactory::make_sidebar(AppState&, QWidget* parent) {
+QWidget* ViewFactory::make_sidebar(const ViewContext&, QWidget* parent) {
   QWidget* pane = plain_pane("sidebar", parent);
   pane->setFocus();
   return pane;
 }
 
-QWidget* ViewFactory::make_browser(AppState&, QWidget* parent) { return plain_pane("browser", parent); }
+QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return plain_pane("browser", parent); }
 
-QWidget* ViewFactory::make_inspector(AppState&, QWidget* parent) { return plain_pane("inspector", parent); }
+QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
 
-QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, AppState&, QWidget* parent) {
+QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, QWidget* parent) {
   auto* view = new QWidget(parent);
   view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
   view->setFocusPolicy(Qt::StrongFocus);

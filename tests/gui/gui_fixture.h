@@ -58,7 +58,7 @@ class GuiTest : public AppStateTest {
   void open_window(int width = 1240, int height = 800) {
     bridge = std::make_unique<AppStateBridge>(*state);
     window = std::make_unique<MainWindow>(
-        *state, *bridge, MainWindow::Services{prompts, window_control, clock, views, window_file()});
+        *state, *bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, window_file()});
     window->resize(width, height);
     window->show();
     settle();
@@ -93,6 +93,7 @@ class GuiTest : public AppStateTest {
   FakePrompts prompts;
   FakeWindowControl window_control;
   ExecutorAnimationClock clock{executor};
+  FakeUrlOpener urls;
   ViewFactory views;
   std::unique_ptr<AppStateBridge> bridge;
   std::unique_ptr<MainWindow> window;

@@ -14,7 +14,7 @@ namespace {
 // Sheets with two inputs, so typing and Tab can be watched; counts builds.
 class InputSheets final : public ViewFactory {
  public:
-  QWidget* build_sheet(const ActiveSheet& sheet, AppState&, QWidget* parent) override {
+  QWidget* build_sheet(const ActiveSheet& sheet, const ViewContext&, QWidget* parent) override {
     ++builds;
     auto* view = new QWidget(parent);
     view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
@@ -38,7 +38,7 @@ class SheetHostTest : public GuiTest {
   void open_window_with_sheets() {
     bridge = std::make_unique<AppStateBridge>(*state);
     window = std::make_unique<MainWindow>(
-        *state, *bridge, MainWindow::Services{prompts, window_control, clock, sheets, std::nullopt});
+        *state, *bridge, MainWindow::Services{prompts, window_control, clock, sheets, urls, executor, std::nullopt});
     window->resize(1240, 640);
     window->show();
     QApplication::setActiveWindow(window.get());
