@@ -4,7 +4,10 @@
 // the parent notes the time before posix_spawn, the child prints the
 // monotonic time once its window has painted and quits.
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +55,13 @@ double one_start(const char* self, const std::filesystem::path& scratch) {
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
-        entry.rfind("OSTRELMANAGER_DEMO=", 0) == 0)
+        entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("OSTRELMANAGER_DEMO=", 0) == 0)
       continue;
     env_text.push_back(entry);
   }
   env_text.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
   env_text.push_back("TMPDIR=" + (scratch / "tmp").string());
+  env_text.push_back("XDG_RUNTIME_DIR=" + (scratch / "runtime").string());
   env_text.push_back("OSTRELMANAGER_DEMO=1");
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
@@ -77,7 +81,19 @@ double one_start(const char* self, const std::filesystem::path& scratch) {
   std::string text;
   char buffer[64];
   ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  // A start that never paints must not hang the bench: give up after 30 s.
+  const std::int64_t deadline = started + 30'000'000'000LL;
+  for (;;) {
+    const std::int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;
+    pollfd ready{out[0], POLLIN, 0};
+    if (left_ms <= 0 || poll(&ready, 1, static_cast<int>(left_ms)) <= 0) {
+      kill(pid, SIGKILL);
+      text.clear();
+      break;
+    }
+    if ((n = read(out[0], buffer, sizeof buffer)) <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -96,6 +112,8 @@ int main(int argc, char** argv) {
   const auto scratch = std::filesystem::temp_directory_path() / ("ostrel-start-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch / "config");
   std::filesystem::create_directories(scratch / "tmp");
+  std::filesystem::create_directories(scratch / "runtime");
+  chmod((scratch / "runtime").c_str(), 0700);
   const char* self = "/proc/self/exe";
   char path[4096];
   const ssize_t len = readlink(self, path, sizeof path - 1);
