@@ -2,10 +2,11 @@
 // AppState as Qt sees it. AppState calls its observer on every notify and its
 // event sink on every event, inside the operation that changed it; the views
 // must not run then. The bridge turns a burst of notifies into one changed()
-// on a later turn of the event loop, and delivers each event on its own
-// later turn, in the order emitted, after the update that emitted it.
+// on a later turn of the event loop, and delivers the events on that turn, in
+// the order emitted, after the changed() of the update that emitted them.
 
 #include <QObject>
+#include <vector>
 
 #include "app/runtime/executor.h"
 #include "app/state/app_state.h"
@@ -29,7 +30,12 @@ class AppStateBridge final : public QObject {
  private:
   AppState& state_;
   Lifetime lifetime_;
-  bool change_posted_ = false;
+  void post_flush();
+  void flush();
+
+  bool flush_posted_ = false;
+  bool change_pending_ = false;
+  std::vector<AppStateEvent> pending_events_;
 };
 
 }  // namespace ostrel

@@ -53,6 +53,24 @@ TEST_F(AppStateBridgeTest, EventsArriveLaterInTheOrderEmitted) {
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "flash:two", "three"}));
 }
 
+// A view told of an event must already show the state the event speaks of,
+// even when the operation emitted the event before it notified.
+TEST_F(AppStateBridgeTest, AnEventArrivesAfterTheChangeOfItsUpdate) {
+  std::vector<std::string> seen;
+  QObject::connect(&bridge, &AppStateBridge::changed, [&] { seen.push_back("changed"); });
+  QObject::connect(&bridge, &AppStateBridge::event_arrived, [&](const AppStateEvent&) { seen.push_back("event"); });
+  state->toast("first", true);
+  state->notify();
+  executor.run_until_idle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"changed", "event"}));
+
+  // An event alone brings no change.
+  seen.clear();
+  state->toast("alone", true);
+  executor.run_until_idle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"event"}));
+}
+
 TEST_F(AppStateBridgeTest, NothingArrivesOnceTheBridgeIsGone) {
   int changes = 0;
   {
