@@ -18,22 +18,25 @@ std::vector<SidebarGroup> sidebar_groups(const AppState& state) {
 
   std::vector<SidebarGroup> groups;
   SidebarGroup favorites{{kFavoritesGroup, t("favorites")}, {}};
-  for (const Uuid& id : state.config.favorite_bucket_ids) {
-    const BucketEntry* found = nullptr;
+  // The first entry with the id, in account order.
+  const auto find_entry = [&](const Uuid& id) -> const BucketEntry* {
     for (const auto& entries : per_account) {
       auto it = std::find_if(entries.begin(), entries.end(), [&](const BucketEntry& e) { return e.id == id; });
-      if (it != entries.end()) {
-        found = &*it;
-        break;
-      }
+      if (it != entries.end()) return &*it;
     }
-    if (found) favorites.items.push_back(SidebarItem{SidebarItem::Bucket{*found}});
-  }
+    return nullptr;
+  };
+  for (const Uuid& id : state.config.favorite_bucket_ids)
+    if (const BucketEntry* found = find_entry(id)) favorites.items.push_back(SidebarItem{SidebarItem::Bucket{*found}});
   if (!favorites.items.empty()) groups.push_back(std::move(favorites));
 
   SidebarGroup folders{{kFavoriteFoldersGroup, t("favorite_directories")}, {}};
-  for (auto& [folder, entry] : state.favorite_directory_entries())
-    folders.items.push_back(SidebarItem{SidebarItem::FavoriteFolder{std::move(folder), std::move(entry)}});
+  // Paired as AppState::favorite_directory_entries pairs them (a folder
+  // whose bucket is gone is left out), over the entries built above rather
+  // than a second build of every entry.
+  for (const FavoriteDirectory& folder : state.config.favorite_directories)
+    if (const BucketEntry* entry = find_entry(folder.bucket_id))
+      folders.items.push_back(SidebarItem{SidebarItem::FavoriteFolder{folder, *entry}});
   if (!folders.items.empty()) groups.push_back(std::move(folders));
 
   for (std::size_t i = 0; i < per_account.size(); ++i) {
