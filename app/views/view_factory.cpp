@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/views/sidebar/sidebar_view.h"
+
 namespace ostrel {
 
 namespace {
@@ -23,10 +25,9 @@ std::string sheet_element_id(const ActiveSheet& sheet) {
   return std::string("sheet-") + kSheetNames[sheet.value.index()];
 }
 
-QWidget* ViewFactory::make_sidebar(const ViewContext&, QWidget* parent) {
-  QWidget* pane = plain_pane("sidebar", parent);
-  pane->setFocus();
-  return pane;
+QWidget* ViewFactory::make_sidebar(const ViewContext& context, QWidget* parent) {
+  // Takes the keyboard focus as it is made.
+  return new SidebarView(context, parent);
 }
 
 QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return plain_pane("browser", parent); }
@@ -44,7 +45,10 @@ QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, 
 void ViewFactory::reveal_row(QWidget*, const std::string&) {}
 
 void ViewFactory::set_sidebar_width(QWidget* sidebar, float width) {
-  sidebar->setProperty("layout_width", static_cast<double>(width));
+  if (auto* view = qobject_cast<SidebarView*>(sidebar))
+    view->set_width(width);
+  else
+    sidebar->setProperty("layout_width", static_cast<double>(width));
 }
 
 }  // namespace ostrel

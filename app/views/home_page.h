@@ -1,0 +1,21 @@
+#pragma once
+// The program's home page: what the brand logo links to, and what a settings
+// page can link to as well. Empty while the project has no page of its own;
+// an empty address opens nothing.
+
+#include <string_view>
+
+#include "app/views/platform.h"
+
+namespace ostrel {
+
+inline constexpr std::string_view kHomePageUrl{};
+
+// Hands `url` to the desktop unless it is empty; true when it did.
+inline bool open_home_page(UrlOpener& urls, std::string_view url = kHomePageUrl) {
+  if (url.empty()) return false;
+  urls.open_url(std::string(url));
+  return true;
+}
+
+}  // namespace ostrel
