@@ -57,15 +57,4 @@ class TransferViewTest : public GuiTest {
   }
 };
 
-// Counts the paint events a widget receives.
-class PaintCount final : public QObject {
- public:
-  explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-  int paints = 0;
-};
-
 }  // namespace ostrel::testing
