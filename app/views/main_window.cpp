@@ -334,6 +334,11 @@ void MainWindow::resizeEvent(QResizeEvent*) {
 
 void MainWindow::moveEvent(QMoveEvent*) { schedule_bounds_save(); }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  services_.window.quit();
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) schedule_bounds_save();
   QWidget::changeEvent(event);

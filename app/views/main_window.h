@@ -104,6 +104,9 @@ class MainWindow final : public QWidget {
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Closing the main window quits the program, also while the Transfers
+  // window (a window of its own) is still open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void on_app_state_changed();

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
+#include <algorithm>
 #include <vector>
 
 #include "app/views/style.h"
@@ -64,6 +66,59 @@ QString elide_middle(const QString& text, const QFontMetrics& metrics, int width
   std::size_t tail = cuts.size() - 1;  // keep text[cuts[tail], end)
   while (tail > head + 1 && metrics.horizontalAdvance(text.mid(cuts[tail - 1])) <= end_room) --tail;
   return text.left(cuts[head]) + ellipsis + text.mid(cuts[tail]);
+}
+
+void paint_glow(QPainter& painter, const QRectF& shape, double radius, const QColor& color, double blur) {
+  if (blur <= 0 || color.alpha() == 0) return;
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  // Rings of falling alpha, a cheap stand-in for a Gaussian blur.
+  const int steps = std::max(2, static_cast<int>(blur));
+  for (int i = steps; i >= 1; --i) {
+    const double grow = blur * i / steps;
+    QColor ring = color;
+    const double weight = 1.0 - static_cast<double>(i - 1) / steps;
+    ring.setAlphaF(static_cast<float>(color.alphaF() * weight * weight / steps * 2));
+    painter.setBrush(ring);
+    const QRectF r = shape.adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2);
+    painter.drawRoundedRect(r, radius + grow / 2, radius + grow / 2);
+  }
+  painter.restore();
+}
+
+void paint_progress_track(QPainter& painter, const QRectF& track, double fraction, const QColor& color) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor border = color;
+  border.setAlphaF(color.alphaF() * 0.2f);
+  painter.setPen(QPen(border, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+  const double width = track.width() * std::clamp(fraction, 0.0, 1.0);
+  if (width > 0) {
+    // Over the track's border, as wide as the fraction of the track.
+    const QRectF fill(track.left(), track.top(), width, track.height());
+    QColor glow = color;
+    glow.setAlphaF(color.alphaF() * 0.8f);
+    paint_glow(painter, fill, 2, glow, 6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(fill, 2, 2);
+  }
+  painter.restore();
+}
+
+void progress_bar(QPainter& painter, const QRectF& outer, double fraction, const QColor& color) {
+  const QRectF track(outer.left(), outer.center().y() - 2, outer.width(), 4);
+  paint_progress_track(painter, track, fraction, color);
+}
+
+void text_tooltip(const QPoint& global_pos, const std::string& text, QWidget* owner, const QRect& area) {
+  if (text.empty()) {
+    QToolTip::hideText();
+    return;
+  }
+  QToolTip::showText(global_pos, QString::fromStdString(text), owner, area);
 }
 
 NoWrapLabel::NoWrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

@@ -9,6 +9,10 @@
 #include <string>
 
 class QFontMetrics;
+class QPainter;
+class QPoint;
+class QRect;
+class QRectF;
 class QWidget;
 
 namespace ostrel {
@@ -25,6 +29,21 @@ QLabel* section_title(const std::string& text, QWidget* parent = nullptr);
 // third. Cuts only between grapheme clusters, so no character (an emoji with
 // its modifiers, a letter with its accents) is split.
 QString elide_middle(const QString& text, const QFontMetrics& metrics, int width);
+
+// The thin progress bar of the views, painted into `outer` (its width is the
+// bar's; the 4-pixel track is centred in its height): a track bordered in
+// `color` at a fifth of its alpha, filled from the left to `fraction`
+// (clamped to 0..1) with a soft glow.
+void progress_bar(QPainter& painter, const QRectF& outer, double fraction, const QColor& color);
+// The track and fill alone, `track` 4 pixels high.
+void paint_progress_track(QPainter& painter, const QRectF& track, double fraction, const QColor& color);
+// A blurred shadow of the rounded rectangle `shape` in `color`, spreading
+// `blur` pixels beyond it; drawn before the shape itself.
+void paint_glow(QPainter& painter, const QRectF& shape, double radius, const QColor& color, double blur);
+
+// Shows one fixed text as the tooltip of the part `area` of `owner` (the
+// position is global); an empty text hides the tooltip.
+void text_tooltip(const QPoint& global_pos, const std::string& text, QWidget* owner, const QRect& area);
 
 // The label behind text_label_nowrap: draws its text on one line, cut at the
 // end with "…" to the width it is given.
