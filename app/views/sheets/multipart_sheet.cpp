@@ -105,6 +105,16 @@ QString MultipartList::shown_key(std::size_t row) const {
   return shown_keys_[row];
 }
 
+QString MultipartList::shown_initiated(std::size_t row) const {
+  if (row >= uploads_.size()) return {};
+  if (initiated_texts_[row].isEmpty()) {
+    const auto& initiated = uploads_[row].initiated;
+    initiated_texts_[row] =
+        initiated ? QString::fromStdString(format_date_time(*initiated)) : QStringLiteral("\u2014");
+  }
+  return initiated_texts_[row];
+}
+
 void MultipartList::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -154,13 +164,9 @@ void MultipartList::paintEvent(QPaintEvent* event) {
     const QRectF key_cell(inner.left() + kKeyCellPadding, inner.top(), kKeyCellWidth - 2 * kKeyCellPadding,
                           kRowHeight);
     painter.drawText(key_cell, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown_key(row));
-    if (initiated_texts_[row].isEmpty()) {
-      initiated_texts_[row] =
-          upload.initiated ? QString::fromStdString(format_date_time(*upload.initiated)) : QStringLiteral("\u2014");
-    }
     const QRectF initiated_cell(inner.left() + kKeyCellWidth, inner.top(), kInitiatedWidth, kRowHeight);
     painter.drawText(initiated_cell, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(initiated_texts_[row], Qt::ElideRight, kInitiatedWidth));
+                     fontMetrics().elidedText(shown_initiated(row), Qt::ElideRight, kInitiatedWidth));
   }
 }
 

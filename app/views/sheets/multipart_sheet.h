@@ -37,6 +37,8 @@ class MultipartList final : public QWidget {
   QRect row_rect(const std::string& upload_id) const;
   // The key as drawn in the row: cut in the middle when too long.
   QString shown_key(std::size_t row) const;
+  // The initiated time as drawn, "—" when the reply gave none.
+  QString shown_initiated(std::size_t row) const;
   std::optional<std::size_t> focused_row() const { return focused_row_; }
   bool showing_placeholder() const { return uploads_.empty() && loading_; }
   QSize sizeHint() const override;
