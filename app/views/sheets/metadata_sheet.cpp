@@ -151,12 +151,13 @@ MetadataSheet::MetadataSheet(AppState& state, const std::vector<std::pair<std::s
   scroll_ = new FittingScrollArea(this);
   rows_box_ = new QWidget(scroll_);
   rows_box_->setObjectName(QStringLiteral("meta-rows"));
-  rows_box_->setAutoFillBackground(false);
   auto* rows_layout = new QVBoxLayout(rows_box_);
   rows_layout->setContentsMargins(0, 0, 0, 0);
   rows_layout->setSpacing(kRowGap);
   rows_layout->setAlignment(Qt::AlignTop);
   scroll_->setWidget(rows_box_);
+  // setWidget turns the background on; the rows lie on the card.
+  rows_box_->setAutoFillBackground(false);
   rows_box_->installEventFilter(scroll_);
   for (const auto& [key, value] : pairs) append_row(key, value);
   number_rows();

@@ -254,6 +254,8 @@ MultipartSheet::MultipartSheet(AppState& state, AppStateBridge& bridge, QWidget*
   list_ = new MultipartList(scroll_);
   list_->on_row_click = [this](const std::string& id, bool toggle) { toggle_row(id, toggle); };
   scroll_->setWidget(list_);
+  // setWidget turns the background on; the list lies on the card.
+  list_->setAutoFillBackground(false);
   column()->addWidget(scroll_);
 
   count_ = text_label_nowrap("", 11, colors::muted(), this);

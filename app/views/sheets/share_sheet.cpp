@@ -141,6 +141,7 @@ QWidget* ShareSheet::form_row(const char* id, const std::string& label, QWidget*
   line->setSpacing(10);
   QLabel* text = text_label_nowrap(label, 12, colors::foreground(), row);
   text->setFixedWidth(110);
+  text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   control->setParent(row);
   line->addWidget(text, 0, Qt::AlignVCenter);
   line->addWidget(control, 0, Qt::AlignVCenter);
