@@ -2,6 +2,12 @@
 
 #include <QWidget>
 
+#include "app/l10n/l10n.h"
+#include "app/views/sheets/metadata_sheet.h"
+#include "app/views/sheets/multipart_sheet.h"
+#include "app/views/sheets/share_sheet.h"
+#include "app/views/sheets/text_input_sheet.h"
+#include "app/views/sheets/upload_conflict_sheet.h"
 #include "app/views/sidebar/sidebar_view.h"
 
 namespace ostrel {
@@ -34,7 +40,22 @@ QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return
 
 QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
 
-QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, QWidget* parent) {
+// Everything a sheet starts with is read here, once; each sheet places its
+// opening focus itself once it is on screen.
+QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& context, QWidget* parent) {
+  AppState& state = context.state;
+  if (sheet.is<ActiveSheet::NewFolder>()) {
+    return new TextInputSheet(state, sheet, {t("new_folder"), t("folder_name"), "", t("create")}, parent);
+  }
+  if (sheet.is<ActiveSheet::RenameMove>()) {
+    return new TextInputSheet(state, sheet, {t("rename_move"), t("destination_key"), state.rename_source, t("move")},
+                              parent);
+  }
+  if (sheet.is<ActiveSheet::Share>()) return new ShareSheet(state, context.bridge, parent);
+  if (sheet.is<ActiveSheet::Metadata>()) return new MetadataSheet(state, state.metadata_rows, parent);
+  if (sheet.is<ActiveSheet::Multipart>()) return new MultipartSheet(state, context.bridge, parent);
+  if (sheet.is<ActiveSheet::UploadConflict>()) return new UploadConflictSheet(state, parent);
+  // AddAccount, BucketSettings, Settings and History: still plain.
   auto* view = new QWidget(parent);
   view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
   view->setFocusPolicy(Qt::StrongFocus);

@@ -1,0 +1,345 @@
+#include "app/views/sheets/sheet_widgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <charconv>
+
+#include "app/state/app_state.h"
+#include "app/views/actions.h"
+#include "app/views/sheet_host.h"
+#include "app/views/style.h"
+#include "app/views/view_helpers.h"
+#include "assets/app_icon.h"
+
+namespace ostrel {
+
+namespace {
+
+// Buttons and dropdowns keep 1 px around their face for the shadow.
+constexpr int kShadowMargin = 1;
+constexpr int kSheetPadding = 24;
+constexpr int kButtonHeight = 22;
+constexpr int kButtonMinWidth = 64;
+constexpr int kButtonPadding = 12;
+constexpr int kDropdownHeight = 22;
+constexpr int kInputHeight = 24;
+
+QFont pixel_font(const QFont& base, int pixels) {
+  QFont font = base;
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// One shadow: black at 25 %, 0.5 px down, blurred over 1 px (drawn as a soft
+// ring and the offset shape).
+void paint_shadow(QPainter& painter, const QRectF& face, qreal radius) {
+  painter.setPen(Qt::NoPen);
+  const QRectF offset = face.translated(0, 0.5);
+  painter.setBrush(hsla(0, 0, 0, 0.12));
+  painter.drawRoundedRect(offset.adjusted(-0.75, -0.75, 0.75, 0.75), radius + 0.75, radius + 0.75);
+  painter.setBrush(hsla(0, 0, 0, 0.25));
+  painter.drawRoundedRect(offset, radius, radius);
+}
+
+// The keyboard focus, drawn just outside a face.
+void paint_focus_ring(QPainter& painter, const QRectF& face, qreal radius) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(hsla(210.12, 1, 0.72, 0.95), 1));
+  painter.drawRoundedRect(face.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+}
+
+bool is_enter(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
+}  // namespace
+
+std::uint64_t read_dropdown_argument(std::string_view arg) {
+  if (arg.starts_with('+')) arg.remove_prefix(1);
+  if (arg.empty()) return 0;
+  std::uint64_t value = 0;
+  const char* end = arg.data() + arg.size();
+  // from_chars takes no sign for an unsigned value and reports an overflow.
+  const auto [at, error] = std::from_chars(arg.data(), end, value);
+  if (error != std::errc() || at != end) return 0;
+  return value;
+}
+
+void close_sheet_action(AppState& state) { state.close_sheet(); }
+
+// --- SheetFrame ----------------------------------------------------------------
+
+SheetFrame::SheetFrame(const std::string& element_id, const std::string& title, int gap, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QString::fromStdString(element_id));
+  setFocusPolicy(Qt::StrongFocus);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
+  column_->setSpacing(gap);
+  if (!title.empty()) {
+    QLabel* heading = section_title(title, this);
+    heading->setObjectName(QStringLiteral("sheet-title"));
+    heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column_->addWidget(heading);
+  }
+}
+
+void SheetFrame::fit_card() {
+  auto* card = qobject_cast<SheetCard*>(parentWidget());
+  auto* overlay = card ? qobject_cast<SheetOverlay*>(card->parentWidget()) : nullptr;
+  if (overlay) overlay->lay_out();
+}
+
+void SheetFrame::apply_opening_focus() { setFocus(Qt::OtherFocusReason); }
+
+bool SheetFrame::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The layout has taken the rows' new sizes: the card follows.
+  if (event->type() == QEvent::LayoutRequest) fit_card();
+  return handled;
+}
+
+void SheetFrame::keyPressEvent(QKeyEvent* event) {
+  // A line edit hands Return on after acting on it; it ends here.
+  if (is_enter(*event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SheetFrame::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (opening_focus_posted_) return;
+  opening_focus_posted_ = true;
+  // After the host has shown the card and placed its own focus.
+  QMetaObject::invokeMethod(this, [this] { apply_opening_focus(); }, Qt::QueuedConnection);
+}
+
+// --- SheetButton ---------------------------------------------------------------
+
+SheetButton::SheetButton(const std::string& element_id, const std::string& label, bool primary,
+                         std::function<void()> on_click, QWidget* parent)
+    : QWidget(parent),
+      label_(QString::fromStdString(label)),
+      primary_(primary),
+      text_color_(hsla(0, 0, 1, 0.92)),
+      on_click_(std::move(on_click)) {
+  setObjectName(QString::fromStdString(element_id));
+  setFont(pixel_font(font(), 13));
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFixedSize(sizeHint());
+}
+
+void SheetButton::set_text_color(const QColor& color) {
+  text_color_ = color;
+  update();
+}
+
+QSize SheetButton::sizeHint() const {
+  const int text = fontMetrics().horizontalAdvance(label_);
+  return {std::max(kButtonMinWidth, text + 2 * kButtonPadding) + 2 * kShadowMargin, kButtonHeight + 2 * kShadowMargin};
+}
+
+QRectF SheetButton::face() const {
+  return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+}
+
+void SheetButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (pressed_) painter.setOpacity(0.8);
+  const QRectF box = face();
+  paint_shadow(painter, box, 6);
+  painter.setBrush(primary_ ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.18));
+  painter.drawRoundedRect(box, 6, 6);
+  if (hasFocus()) paint_focus_ring(painter, box, 6);
+  painter.setPen(text_color_);
+  painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label_);
+}
+
+void SheetButton::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  pressed_ = true;
+  update();
+}
+
+void SheetButton::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  update();
+  if (!rect().contains(event->position().toPoint())) return;
+  if (auto action = on_click_) action();
+}
+
+void SheetButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    event->accept();
+    if (auto action = on_click_) action();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SheetButton::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SheetButton::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+// --- SheetInput ----------------------------------------------------------------
+
+SheetInput::SheetInput(const std::string& element_id, const Options& options, QWidget* parent) : QWidget(parent) {
+  const QString id = QString::fromStdString(element_id);
+  setObjectName(id);
+  setFixedSize(options.width, kInputHeight);
+  // The box is the only frame: the line edit's own background, border and
+  // focus border are off.
+  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px 4px; }"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(2, 0, 2, 0);
+  row->setSpacing(0);
+  edit_ = new QLineEdit(this);
+  edit_->setObjectName(id);
+  edit_->setFrame(false);
+  edit_->setFont(pixel_font(edit_->font(), options.text_pixels));
+  edit_->setPlaceholderText(QString::fromStdString(options.placeholder));
+  if (options.masked) edit_->setEchoMode(QLineEdit::Password);
+  if (!options.initial.empty()) edit_->setText(QString::fromStdString(options.initial));
+  row->addWidget(edit_);
+  setFocusProxy(edit_);
+}
+
+void SheetInput::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(hsla(0, 0, 1, 0.13), 1));
+  painter.setBrush(hsla(0, 0, 0, 0.2));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+}
+
+// --- SheetDropdown -------------------------------------------------------------
+
+SheetDropdown::SheetDropdown(const std::string& element_id, std::string command, int width, QWidget* parent)
+    : QWidget(parent), command_(std::move(command)), width_(width) {
+  setObjectName(QString::fromStdString(element_id));
+  setFont(pixel_font(font(), 13));
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFixedSize(sizeHint());
+}
+
+void SheetDropdown::set_state(const std::string& selected_label, std::vector<std::string> options, bool enabled) {
+  const QString selected = QString::fromStdString(selected_label);
+  if (selected == selected_ && options == options_ && enabled == isEnabled()) return;
+  selected_ = selected;
+  options_ = std::move(options);
+  setEnabled(enabled);
+  update();
+}
+
+QSize SheetDropdown::sizeHint() const { return {width_ + 2 * kShadowMargin, kDropdownHeight + 2 * kShadowMargin}; }
+
+QRectF SheetDropdown::face() const {
+  return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+}
+
+QRectF SheetDropdown::label_rect() const {
+  const QRectF box = face();
+  // 8 px padding on the left; the 16 px chip and 3 px padding on the right.
+  return QRectF(box.left() + 8, box.top(), std::max(0.0, box.width() - 8 - 16 - 3), box.height());
+}
+
+QString SheetDropdown::shown_label() const {
+  return fontMetrics().elidedText(selected_, Qt::ElideRight, static_cast<int>(label_rect().width()));
+}
+
+void SheetDropdown::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool enabled = isEnabled();
+  const QRectF box = face();
+  paint_shadow(painter, box, 5);
+  painter.setBrush(enabled ? hsla(0, 0, 1, 0.16) : hsla(0, 0, 1, 0.07));
+  painter.drawRoundedRect(box, 5, 5);
+  if (hasFocus()) paint_focus_ring(painter, box, 5);
+  painter.setPen(enabled ? hsla(0, 0, 1, 0.9) : hsla(0, 0, 1, 0.35));
+  painter.drawText(label_rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown_label());
+  const QRectF chip(box.right() - 3 - 16, box.center().y() - 8, 16, 16);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(enabled ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.1));
+  painter.drawRoundedRect(chip, 4, 4);
+  app_icon(AppIcon::ChevronDown, 8, hsla(0, 0, 1, 0.95)).paint(painter, chip);
+}
+
+void SheetDropdown::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) open_menu(event->position().toPoint());
+}
+
+void SheetDropdown::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || is_enter(*event) || event->key() == Qt::Key_Down) {
+    event->accept();
+    open_menu(face().bottomLeft().toPoint());
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SheetDropdown::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SheetDropdown::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void SheetDropdown::open_menu(const QPoint& local_position) {
+  if (!isEnabled()) return;
+  // A child of the dropdown, so a closing sheet takes it along.
+  if (!menu_) {
+    menu_ = new QMenu(this);
+    menu_->setObjectName(objectName() + QStringLiteral("-menu"));
+  }
+  menu_->clear();
+  for (std::size_t i = 0; i < options_.size(); ++i) {
+    QAction* item = menu_->addAction(QString::fromStdString(options_[i]));
+    connect(item, &QAction::triggered, this,
+            [this, i] { dispatch_menu_cmd(this, menu_cmd(command_, std::to_string(i))); });
+  }
+  menu_->popup(mapToGlobal(local_position));
+}
+
+// --- sheet_footer --------------------------------------------------------------
+
+QWidget* sheet_footer(const std::vector<QWidget*>& left, const std::vector<QWidget*>& right, int width,
+                      QWidget* parent) {
+  auto* footer = new QWidget(parent);
+  footer->setObjectName(QStringLiteral("sheet-footer"));
+  footer->setFixedWidth(width);
+  footer->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(footer);
+  row->setContentsMargins(0, 0, 0, 0);
+  // The buttons' shadow margins make up the rest of the 10 px between faces.
+  row->setSpacing(10 - 2 * kShadowMargin);
+  for (QWidget* widget : left) row->addWidget(widget, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  for (QWidget* widget : right) row->addWidget(widget, 0, Qt::AlignVCenter);
+  if (left.empty() && right.empty()) footer->setFixedHeight(kButtonHeight + 2 * kShadowMargin);
+  return footer;
+}
+
+}  // namespace ostrel

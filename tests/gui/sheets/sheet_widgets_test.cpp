@@ -1,0 +1,202 @@
+// The sheets' shared widgets: the dropdown argument reader, the footer's two
+// groups, the button's click rules, the framed input and the dropdown's menu.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <limits>
+#include <memory>
+
+#include "app/views/actions.h"
+#include "app/views/sheets/sheet_widgets.h"
+
+namespace ostrel::testing {
+namespace {
+
+TEST(DropdownArgument, OnlyAPlusAndDigitsGiveANumber) {
+  struct Case {
+    const char* arg;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"+3", 3},
+      {"3", 3},
+      {"10", 10},
+      {"-1", 0},
+      {"3a", 0},
+      {"+", 0},
+      {" 3", 0},
+      {"++3", 0},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"18446744073709551616", 0},
+      {"99999999999999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_dropdown_argument(c.arg), c.expected) << '"' << c.arg << '"';
+}
+
+// A sheet stand-in that records the menu commands reaching it.
+class CommandSink final : public QWidget {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == MenuCmdEvent::type()) {
+      received.push_back(static_cast<MenuCmdEvent*>(event)->command());
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  std::vector<MenuCmd> received;
+};
+
+class SheetWidgetsTest : public ::testing::Test {
+ protected:
+  SheetWidgetsTest() {
+    sink = std::make_unique<CommandSink>();
+    sink->resize(600, 200);
+    sink->show();
+  }
+  ~SheetWidgetsTest() override {
+    sink.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SheetButton* button(const char* id, int* clicks) {
+    auto* b = new SheetButton(id, id, false, [clicks] { ++*clicks; }, sink.get());
+    b->show();
+    return b;
+  }
+  std::unique_ptr<CommandSink> sink;
+};
+
+TEST_F(SheetWidgetsTest, FooterPutsTheLeftGroupLeftAndTheRightGroupFlushRight) {
+  int clicks = 0;
+  SheetButton* gen = button("gen", &clicks);
+  SheetButton* cancel = button("cancel", &clicks);
+  SheetButton* confirm = button("confirm", &clicks);
+  QWidget* footer = sheet_footer({gen}, {cancel, confirm}, 440, sink.get());
+  footer->show();
+  footer->adjustSize();
+  ASSERT_EQ(footer->width(), 440);
+  EXPECT_EQ(gen->geometry().left(), 0);
+  EXPECT_LT(cancel->geometry().right(), confirm->geometry().left());
+  EXPECT_EQ(confirm->geometry().right(), 439);
+  // 10 px between the painted faces.
+  EXPECT_DOUBLE_EQ((confirm->pos().x() + confirm->face().left()) - (cancel->pos().x() + cancel->face().right()), 10.0);
+
+  QWidget* empty = sheet_footer({}, {}, 300, sink.get());
+  empty->show();
+  empty->adjustSize();
+  EXPECT_EQ(empty->width(), 300);
+}
+
+TEST_F(SheetWidgetsTest, AButtonRunsOnAClickOnItOrOnSpaceAndKeepsItsMinimumWidth) {
+  int clicks = 0;
+  SheetButton* ok = button("ok", &clicks);
+  EXPECT_GE(ok->face().width(), 64);
+  EXPECT_EQ(ok->face().height(), 22);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  // Pressed on the button, released outside it: no click.
+  QTest::mousePress(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+  QTest::mouseRelease(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().bottomRight() + QPoint(20, 20));
+  EXPECT_EQ(clicks, 1);
+  QTest::keyClick(ok, Qt::Key_Space);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyClick(ok, Qt::Key_Return);
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(SheetWidgetsTest, AnInputStartsFromItsInitialTextAndMasksWhenAsked) {
+  auto* empty = new SheetInput("plain", {.initial = "", .placeholder = "Folder Name", .width = 440}, sink.get());
+  auto* masked = new SheetInput("secret", {.initial = "", .placeholder = "Secret", .masked = true}, sink.get());
+  auto* filled = new SheetInput("filled", {.initial = "docs/a.txt", .placeholder = "Key", .text_pixels = 12},
+                                sink.get());
+  EXPECT_EQ(empty->text(), "");
+  EXPECT_EQ(empty->line_edit()->placeholderText(), "Folder Name");
+  EXPECT_EQ(empty->size(), QSize(440, 24));
+  EXPECT_FALSE(empty->line_edit()->hasFrame());
+  EXPECT_EQ(empty->line_edit()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(masked->line_edit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(filled->text(), "docs/a.txt");
+  EXPECT_EQ(filled->line_edit()->font().pixelSize(), 12);
+  // Building an input does not focus it.
+  EXPECT_FALSE(filled->line_edit()->hasFocus());
+}
+
+TEST_F(SheetWidgetsTest, TheEleventhOptionSendsTenToTheSheet) {
+  auto* dropdown = new SheetDropdown("kind", "share_kind", 200, sink.get());
+  std::vector<std::string> options;
+  for (int i = 0; i < 11; ++i) options.push_back("option " + std::to_string(i));
+  dropdown->set_state("option 0", options, true);
+  dropdown->show();
+  QTest::mousePress(dropdown, Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+  QMenu* menu = dropdown->menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->parent(), dropdown);
+  ASSERT_EQ(menu->actions().size(), 11);
+  EXPECT_EQ(menu->actions()[10]->text(), "option 10");
+  for (QAction* item : menu->actions()) EXPECT_FALSE(item->isChecked());
+  menu->actions()[10]->trigger();
+  ASSERT_EQ(sink->received.size(), 1u);
+  EXPECT_EQ(sink->received[0], (MenuCmd{"share_kind", "10"}));
+  menu->hide();
+
+  // Opened again: the same menu, the items built afresh.
+  dropdown->set_state("option 1", {"a", "b"}, true);
+  QTest::mousePress(dropdown, Qt::LeftButton);
+  EXPECT_EQ(dropdown->menu(), menu);
+  ASSERT_EQ(menu->actions().size(), 2);
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(sink->received.back(), (MenuCmd{"share_kind", "0"}));
+  menu->hide();
+
+  // The menu goes with its dropdown.
+  QPointer<QMenu> watched(menu);
+  delete dropdown;
+  EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(SheetWidgetsTest, FromTheKeyboardTheMenuOpensBelowTheLeftCorner) {
+  auto* dropdown = new SheetDropdown("domain", "share_domain", 200, sink.get());
+  dropdown->move(40, 50);
+  dropdown->set_state("a.example", {"a.example", "b.example"}, true);
+  dropdown->show();
+  dropdown->setFocus();
+  QTest::keyClick(dropdown, Qt::Key_Space);
+  ASSERT_NE(dropdown->menu(), nullptr);
+  ASSERT_TRUE(dropdown->menu()->isVisible());
+  const QPoint corner = dropdown->mapToGlobal(QPoint(1, dropdown->height() - 1));
+  EXPECT_NEAR(dropdown->menu()->pos().x(), corner.x(), 1);
+  EXPECT_NEAR(dropdown->menu()->pos().y(), corner.y(), 1);
+  dropdown->menu()->hide();
+}
+
+TEST_F(SheetWidgetsTest, ADisabledDropdownOpensNothing) {
+  auto* dropdown = new SheetDropdown("domain", "share_domain", 200, sink.get());
+  dropdown->set_state("\u2014", {}, false);
+  dropdown->show();
+  QTest::mousePress(dropdown, Qt::LeftButton);
+  QTest::keyClick(dropdown, Qt::Key_Space);
+  EXPECT_EQ(dropdown->menu(), nullptr);
+  EXPECT_TRUE(sink->received.empty());
+  EXPECT_FALSE(dropdown->isEnabled());
+}
+
+TEST_F(SheetWidgetsTest, ALongLabelIsCutWithAnEllipsisAndNeverWidensTheDropdown) {
+  auto* dropdown = new SheetDropdown("domain", "share_domain", 200, sink.get());
+  const std::string host = "a-very-long-public-domain-name-for-the-bucket.cdn.example.com";
+  dropdown->set_state(host, {host}, true);
+  dropdown->show();
+  EXPECT_EQ(dropdown->width(), 202);  // the 200 px face and its shadow margins
+  EXPECT_TRUE(dropdown->shown_label().endsWith(QChar(0x2026)));
+  EXPECT_LT(dropdown->fontMetrics().horizontalAdvance(dropdown->shown_label()), 200 - 8 - 16 - 3 + 1);
+  EXPECT_EQ(dropdown->selected_label(), QString::fromStdString(host));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
