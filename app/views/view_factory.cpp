@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/views/browser/browser_view.h"
+
 namespace ostrel {
 
 namespace {
@@ -29,7 +31,7 @@ QWidget* ViewFactory::make_sidebar(const ViewContext&, QWidget* parent) {
   return pane;
 }
 
-QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return plain_pane("browser", parent); }
+QWidget* ViewFactory::make_browser(const ViewContext& context, QWidget* parent) { return new BrowserView(context, parent); }
 
 QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
 
@@ -41,7 +43,9 @@ QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, 
   return view;
 }
 
-void ViewFactory::reveal_row(QWidget*, const std::string&) {}
+void ViewFactory::reveal_row(QWidget* browser, const std::string& key) {
+  if (auto* view = qobject_cast<BrowserView*>(browser)) view->reveal_row(key);
+}
 
 void ViewFactory::set_sidebar_width(QWidget* sidebar, float width) {
   sidebar->setProperty("layout_width", static_cast<double>(width));
