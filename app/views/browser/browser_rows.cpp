@@ -28,10 +28,12 @@ std::optional<std::string> chain_key(const TransferJob& job) {
   return job.target_key();
 }
 
-bool continues_chain(const TransferJob& candidate, const std::string& key) {
+// A folder's chain goes on only through folder renames, a file's only
+// through file renames.
+bool continues_chain(const TransferJob& current, const TransferJob& candidate, const std::string& key) {
   const RenameSpec* rn = candidate.rename();
   if (!rn) return false;
-  if (candidate.is_folder) return rn->is_folder && with_slash(rn->source) == key;
+  if (current.is_folder) return rn->is_folder && with_slash(rn->source) == key;
   return !rn->is_folder && rn->source == key;
 }
 
@@ -58,7 +60,7 @@ TransferJob follow_rename_chain(const TransferJob& job, std::span<const Transfer
     const TransferJob* next = nullptr;
     for (const TransferJob& candidate : renames) {
       if (std::find(visited.begin(), visited.end(), candidate.id) != visited.end()) continue;
-      if (continues_chain(candidate, *key)) {
+      if (continues_chain(current, candidate, *key)) {
         next = &candidate;
         break;
       }
