@@ -19,12 +19,26 @@ class BrowserTest : public GuiTest {
   void open_listing(ObjectListPage listing, const std::string& at = "") {
     service->queue_list_reply(std::move(listing));
     open_window();
+    activate();
     state->open_bucket_root(bucket);
     if (!at.empty()) {
       state->navigate_to(at);
       service->queue_list_reply(ObjectListPage{});
     }
     settle();
+  }
+
+  // Focus events reach only the active window.
+  void activate() {
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    settle();
+  }
+
+  // A running job the queue waits for, so jobs queued meanwhile stay queued.
+  void hold_queue() {
+    TransferJob& running = add_job(upload("holding", "elsewhere/", TransferStatus::Running));
+    state->active_transfer = AppState::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
   }
 
   BrowserView* browser() const { return qobject_cast<BrowserView*>(window->browser()); }
