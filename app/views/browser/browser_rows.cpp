@@ -44,7 +44,7 @@ std::string BrowserRow::id() const {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Parent>) return "..";
-        else if constexpr (std::is_same_v<T, PendingUpload>) return v.job.row_id();
+        else if constexpr (std::is_same_v<T, PendingUpload>) return v.job->row_id();
         else if constexpr (std::is_same_v<T, Folder>) return v.prefix;
         else return v.entry.key;
       },
@@ -131,7 +131,7 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (kept.at(shown[i].key) != i) continue;
     const TransferJob& u = *shown[i].upload;
-    rows.push_back(BrowserRow{BrowserRow::PendingUpload{shown[i].as ? *shown[i].as : u}});
+    rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(shown[i].as ? *shown[i].as : u)}});
     if (u.upload()->conflict_policy != UploadConflictPolicy::Replace) continue;
     if (std::optional<std::string> key = u.target_key()) (u.is_folder ? replaced_folders : replaced_files).insert(*key);
   }
@@ -151,7 +151,7 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
     if (!replaced_folders.empty() && replaced_folders.contains(p)) continue;
     if (!folder_renames.empty()) {
       if (auto r = folder_renames.find(p); r != folder_renames.end()) {
-        rows.push_back(BrowserRow{BrowserRow::PendingUpload{follow_rename_chain(renames[r->second], renames)}});
+        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
         continue;
       }
     }
@@ -164,7 +164,7 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
     if (!replaced_files.empty() && replaced_files.contains(o.key)) continue;
     if (!file_renames.empty()) {
       if (auto r = file_renames.find(o.key); r != file_renames.end()) {
-        rows.push_back(BrowserRow{BrowserRow::PendingUpload{follow_rename_chain(renames[r->second], renames)}});
+        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
         continue;
       }
     }

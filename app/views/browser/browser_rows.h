@@ -5,6 +5,7 @@
 // the model wraps the list, the tests and benches call build_rows directly.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,9 +21,10 @@ namespace ostrel {
 
 struct BrowserRow {
   struct Parent {};
-  // An upload into the prefix, or a rename that stands in for its entry.
+  // An upload into the prefix, or a rename that stands in for its entry: a
+  // snapshot of the job, shared so that a row stays small.
   struct PendingUpload {
-    TransferJob job;
+    std::shared_ptr<const TransferJob> job;
   };
   struct Folder {
     std::string prefix;
@@ -38,7 +40,7 @@ struct BrowserRow {
   bool is_parent() const { return std::holds_alternative<Parent>(value); }
   const TransferJob* job() const {
     const auto* p = std::get_if<PendingUpload>(&value);
-    return p ? &p->job : nullptr;
+    return p ? p->job.get() : nullptr;
   }
   const std::string* folder() const {
     const auto* f = std::get_if<Folder>(&value);

@@ -219,6 +219,8 @@ TEST(ReadInputNumber, SignedDecimalOrTheDefault) {
   for (const Case& c : cases) EXPECT_EQ(read_input_number(c.text, 99), c.expected) << c.text;
 }
 
+BrowserRow pending(const TransferJob& job) { return BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(job)}}; }
+
 TEST(BrowserMenus, ItemsByRowKind) {
   auto commands = [](const std::vector<MenuItem>& items) {
     std::vector<std::string> out;
@@ -234,15 +236,15 @@ TEST(BrowserMenus, ItemsByRowKind) {
   EXPECT_EQ(commands(background_menu_items()), (std::vector<std::string>{"refresh()", "upload()", "new_folder()"}));
 
   TransferJob folder_upload = upload("photos", "a/", TransferStatus::Done, 1, UploadConflictPolicy::Ask, true);
-  EXPECT_EQ(row_menu_items(BrowserRow{BrowserRow::PendingUpload{folder_upload}})->front().command.arg, "a/photos/");
+  EXPECT_EQ(row_menu_items(pending(folder_upload))->front().command.arg, "a/photos/");
   TransferJob file_upload = upload("f", "a/", TransferStatus::Done, 1);
-  EXPECT_EQ(row_menu_items(BrowserRow{BrowserRow::PendingUpload{file_upload}})->front().command.arg, "");
+  EXPECT_EQ(row_menu_items(pending(file_upload))->front().command.arg, "");
   file_upload.final_key = "a/f-1";
-  EXPECT_EQ(row_menu_items(BrowserRow{BrowserRow::PendingUpload{file_upload}})->front().command.arg, "a/f-1");
+  EXPECT_EQ(row_menu_items(pending(file_upload))->front().command.arg, "a/f-1");
   TransferJob folder_move = rename("a/d/", "a/e", 1, true);
   folder_move.status = TransferStatus::Done;
-  EXPECT_EQ(row_menu_items(BrowserRow{BrowserRow::PendingUpload{folder_move}})->front().command.arg, "a/e/");
-  EXPECT_FALSE(row_menu_items(BrowserRow{BrowserRow::PendingUpload{upload("r", "", TransferStatus::Running, 1)}}));
+  EXPECT_EQ(row_menu_items(pending(folder_move))->front().command.arg, "a/e/");
+  EXPECT_FALSE(row_menu_items(pending(upload("r", "", TransferStatus::Running, 1))));
   EXPECT_FALSE(row_menu_items(BrowserRow{BrowserRow::Parent{}}));
 }
 
