@@ -23,6 +23,7 @@
 #include "app/views/view_factory.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/fake_view_services.h"
+#include "tests/support/qt_event_loop.h"
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
@@ -33,16 +34,6 @@ namespace {
 constexpr int kObjects = 1010;
 
 std::string key_of(int i) { return "obj-" + std::to_string(10000 + i) + ".txt"; }
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class BrowserServerTest : public ::testing::Test {
  protected:
@@ -120,6 +111,9 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   const auto dropped = dir.write_file("dropped.txt", "dropped bytes");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+  QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(browser, &enter);
+  ASSERT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(20, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(browser, &drop);
   // Its row: the upload's own, or the listed object once a reload shows it.
@@ -129,7 +123,15 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
         return true;
     return index_of("dropped.txt") < browser->rows().size();
   };
-  ASSERT_TRUE(pump_until([&] { return dropped_shown() && state.transfers.queue().empty() && !state.active_transfer; }));
+  const bool uploaded = pump_until(
+      [&] { return dropped_shown() && state.transfers.queue().empty() && !state.active_transfer; },
+      std::chrono::seconds(30));
+  if (!uploaded) {
+    for (const TransferJob& job : state.transfers.jobs())
+      ADD_FAILURE() << job.title << " status " << static_cast<int>(job.status) << " " << job.error.value_or("");
+    ADD_FAILURE() << "sheet open: " << state.active_sheet.has_value();
+  }
+  ASSERT_TRUE(uploaded);
 
   // Download one, through its context menu; the fake answers the folder.
   const std::string download_key = key_of(5);

@@ -1,11 +1,9 @@
 #include "app/views/browser/browser_rows.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <unordered_map>
 
-#include "core/common/text.h"
+#include "app/state/share_link_builder.h"
 
 namespace ostrel {
 
@@ -273,27 +271,7 @@ double transfer_fraction(const TransferJob& job) {
 }
 
 std::int64_t read_input_number(std::string_view text, std::int64_t fallback) {
-  std::string_view s = trim_unicode_whitespace(text);
-  if (s.empty()) return fallback;
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return fallback;
-  for (char c : s)
-    if (c < '0' || c > '9') return fallback;
-  // Digits into an unsigned value, so the most negative number fits too.
-  std::uint64_t magnitude = 0;
-  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (error != std::errc() || end != s.data() + s.size()) return fallback;
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return fallback;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return fallback;
-  return static_cast<std::int64_t>(magnitude);
+  return parse_input_number(text, fallback);
 }
 
 }  // namespace ostrel
