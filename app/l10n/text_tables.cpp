@@ -602,6 +602,7 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"move_into_itself", "A folder cannot be moved into itself: %@"},
     {"open_would_run_program", "This file could start a program when opened, so it was not opened. Download it instead."},
     {"metadata_not_read", "The metadata of the selected object has not been read. Open the metadata editor again."},
+    {"loading", "Loading…"},
 };
 
 constexpr TextEntry kOwnChineseTexts[] = {
@@ -610,6 +611,7 @@ constexpr TextEntry kOwnChineseTexts[] = {
     {"move_into_itself", "文件夹不能移动到其自身之中：%@"},
     {"open_would_run_program", "打开此文件可能会启动程序，因此没有打开它。请改为下载。"},
     {"metadata_not_read", "尚未读取所选对象的元数据。请重新打开元数据编辑器。"},
+    {"loading", "加载中…"},
 };
 
 static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));

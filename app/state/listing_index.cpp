@@ -22,6 +22,7 @@ void ListingIndex::assign(std::vector<ObjectEntry> objects, std::vector<std::str
   objects_ = std::move(objects);
   prefixes_ = std::move(prefixes);
   rebuild_sets();
+  ++revision_;
 }
 
 void ListingIndex::clear() {
@@ -29,6 +30,7 @@ void ListingIndex::clear() {
   prefixes_.clear();
   object_keys_.clear();
   prefix_set_.clear();
+  ++revision_;
 }
 
 void ListingIndex::rebuild_sets() {
@@ -45,6 +47,7 @@ void ListingIndex::index_object(std::uint32_t at) { object_keys_.insert(at); }
 void ListingIndex::index_prefix(std::uint32_t at) { prefix_set_.insert(at); }
 
 void ListingIndex::append_new(std::vector<ObjectEntry> objects, std::vector<std::string> prefixes) {
+  ++revision_;
   for (auto& object : objects) {
     if (has_key(object.key)) continue;
     objects_.push_back(std::move(object));

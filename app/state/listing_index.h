@@ -33,6 +33,9 @@ class ListingIndex {
   bool has_prefix(std::string_view prefix) const;
   // The first listed object with that key.
   const ObjectEntry* find_object(std::string_view key) const;
+  // Changes whenever the listing may have changed (views skip work on an
+  // equal revision).
+  std::uint64_t revision() const { return revision_; }
 
  private:
   // Positions in the vectors, hashed and compared by the text they point to.
@@ -70,6 +73,7 @@ class ListingIndex {
   std::vector<ObjectEntry> objects_;
   std::vector<std::string> prefixes_;
   mutable std::string_view probe_;
+  std::uint64_t revision_ = 0;
   PositionSet<ObjectKeyOf> object_keys_;
   PositionSet<PrefixOf> prefix_set_;
 };

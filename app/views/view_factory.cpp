@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/l10n/l10n.h"
+#include "app/views/browser/browser_view.h"
 #include "app/views/sheets/metadata_sheet.h"
 #include "app/views/sheets/multipart_sheet.h"
 #include "app/views/sheets/share_sheet.h"
@@ -36,7 +37,7 @@ QWidget* ViewFactory::make_sidebar(const ViewContext& context, QWidget* parent) 
   return new SidebarView(context, parent);
 }
 
-QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return plain_pane("browser", parent); }
+QWidget* ViewFactory::make_browser(const ViewContext& context, QWidget* parent) { return new BrowserView(context, parent); }
 
 QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
 
@@ -63,7 +64,9 @@ QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& c
   return view;
 }
 
-void ViewFactory::reveal_row(QWidget*, const std::string&) {}
+void ViewFactory::reveal_row(QWidget* browser, const std::string& key) {
+  if (auto* view = qobject_cast<BrowserView*>(browser)) view->reveal_row(key);
+}
 
 void ViewFactory::set_sidebar_width(QWidget* sidebar, float width) {
   if (auto* view = qobject_cast<SidebarView*>(sidebar))

@@ -117,6 +117,8 @@ TEST(TextTables, KnownTexts) {
        "名称无效：不能包含 \"/\"，也不能是 \".\" 或 \"..\""},
       {"empty_message", "Your S3 and Quelfin Ostrel buckets are stored locally on this computer.",
        "S3 和 Quelfin Ostrel 配置只保存在这台电脑本地。"},
+      // The browser's loading state; one of our own keys.
+      {"loading", "Loading…", "加载中…"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(english_texts().at(c.key), c.english) << c.key;

@@ -1,0 +1,277 @@
+#include "app/views/browser/browser_rows.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/state/share_link_builder.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string with_slash(std::string text) {
+  if (!text.ends_with('/')) text += '/';
+  return text;
+}
+
+bool same_bucket(const TransferJob& job, const std::optional<Uuid>& bucket) { return job.bucket_id == bucket; }
+
+// The key a job in a rename chain stands for; none ends the chain.
+std::optional<std::string> chain_key(const TransferJob& job) {
+  if (job.is_folder) {
+    const RenameSpec* rn = job.rename();
+    if (!rn || !rn->is_folder) return std::nullopt;
+    return with_slash(rn->destination);
+  }
+  return job.target_key();
+}
+
+// A folder's chain goes on only through folder renames, a file's only
+// through file renames.
+bool continues_chain(const TransferJob& current, const TransferJob& candidate, const std::string& key) {
+  const RenameSpec* rn = candidate.rename();
+  if (!rn) return false;
+  if (current.is_folder) return rn->is_folder && with_slash(rn->source) == key;
+  return !rn->is_folder && rn->source == key;
+}
+
+}  // namespace
+
+std::string BrowserRow::id() const {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Parent>) return "..";
+        else if constexpr (std::is_same_v<T, PendingUpload>) return v.job->row_id();
+        else if constexpr (std::is_same_v<T, Folder>) return v.prefix;
+        else return v.entry.key;
+      },
+      value);
+}
+
+TransferJob follow_rename_chain(const TransferJob& job, std::span<const TransferJob> renames) {
+  TransferJob current = job;
+  std::vector<TransferId> visited{job.id};
+  for (;;) {
+    const std::optional<std::string> key = chain_key(current);
+    if (!key) return current;
+    const TransferJob* next = nullptr;
+    for (const TransferJob& candidate : renames) {
+      if (std::find(visited.begin(), visited.end(), candidate.id) != visited.end()) continue;
+      if (continues_chain(current, candidate, *key)) {
+        next = &candidate;
+        break;
+      }
+    }
+    if (!next) return current;
+    visited.push_back(next->id);
+    current = *next;
+  }
+}
+
+std::vector<BrowserRow> build_rows(const RowSources& sources) {
+  const std::string prefix(sources.prefix);
+  std::vector<const TransferJob*> uploads;
+  std::vector<TransferJob> renames;
+  for (const TransferJob& job : sources.jobs) {
+    if (!same_bucket(job, sources.bucket)) continue;
+    if (job.kind == TransferKind::Upload) {
+      if (const UploadSpec* up = job.upload(); up && up->dest_prefix == prefix) uploads.push_back(&job);
+    } else if (job.kind == TransferKind::Rename && job.source_parent_prefix() == prefix) {
+      renames.push_back(job);
+    }
+  }
+
+  // Each upload's key, and the rename chain's end that took it over.
+  struct Shown {
+    const TransferJob* upload;
+    std::string key;
+    std::optional<TransferJob> as;
+  };
+  std::vector<Shown> shown;
+  shown.reserve(uploads.size());
+  for (const TransferJob* u : uploads) {
+    Shown s{u, u->target_key().value_or(u->id.to_string()), std::nullopt};
+    if (!renames.empty() && u->status == TransferStatus::Done) {
+      const DateTime since = u->finished_date.value_or(u->created_at);
+      for (const TransferJob& r : renames) {
+        const RenameSpec* rn = r.rename();
+        const bool renames_it = rn->is_folder ? with_slash(rn->source) == s.key : rn->source == s.key;
+        if (!renames_it || r.created_at < since) continue;
+        TransferJob last = follow_rename_chain(r, renames);
+        std::string key = s.key;
+        if (last.is_folder) {
+          if (const RenameSpec* lr = last.rename(); lr && lr->is_folder) key = with_slash(lr->destination);
+        } else {
+          key = last.target_key().value_or(s.key);
+        }
+        s.key = std::move(key);
+        s.as = std::move(last);
+        break;
+      }
+    }
+    shown.push_back(std::move(s));
+  }
+
+  // The newest upload of each key; equal times keep the earlier job.
+  std::unordered_map<std::string_view, std::size_t> kept;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto [at, inserted] = kept.try_emplace(shown[i].key, i);
+    if (!inserted && shown[at->second].upload->created_at < shown[i].upload->created_at) at->second = i;
+  }
+
+  std::vector<BrowserRow> rows;
+  rows.reserve(1 + shown.size() + sources.common_prefixes.size() + sources.objects.size());
+  if (!prefix.empty()) rows.push_back(BrowserRow{BrowserRow::Parent{}});
+
+  std::unordered_set<std::string> replaced_folders;
+  std::unordered_set<std::string> replaced_files;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (kept.at(shown[i].key) != i) continue;
+    const TransferJob& u = *shown[i].upload;
+    rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(shown[i].as ? *shown[i].as : u)}});
+    if (u.upload()->conflict_policy != UploadConflictPolicy::Replace) continue;
+    if (std::optional<std::string> key = u.target_key()) (u.is_folder ? replaced_folders : replaced_files).insert(*key);
+  }
+
+  // The first folder rename and the first file rename of each source.
+  std::unordered_map<std::string, std::size_t> folder_renames;
+  std::unordered_map<std::string, std::size_t> file_renames;
+  for (std::size_t i = 0; i < renames.size(); ++i) {
+    const RenameSpec* rn = renames[i].rename();
+    if (rn->is_folder)
+      folder_renames.try_emplace(with_slash(rn->source), i);
+    else
+      file_renames.try_emplace(rn->source, i);
+  }
+
+  for (const std::string& p : sources.common_prefixes) {
+    if (!replaced_folders.empty() && replaced_folders.contains(p)) continue;
+    if (!folder_renames.empty()) {
+      if (auto r = folder_renames.find(p); r != folder_renames.end()) {
+        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
+        continue;
+      }
+    }
+    rows.push_back(BrowserRow{BrowserRow::Folder{p}});
+  }
+
+  for (const ObjectEntry& o : sources.objects) {
+    // The folder's own marker and other folder markers are not files.
+    if (o.key == prefix || o.key.ends_with('/')) continue;
+    if (!replaced_files.empty() && replaced_files.contains(o.key)) continue;
+    if (!file_renames.empty()) {
+      if (auto r = file_renames.find(o.key); r != file_renames.end()) {
+        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
+        continue;
+      }
+    }
+    rows.push_back(BrowserRow{BrowserRow::Object{o}});
+  }
+
+  // One row per id, the first one staying. The set views the rows' own
+  // texts, so it is done with before any row moves.
+  std::vector<std::string> job_ids;
+  for (const BrowserRow& row : rows)
+    if (const TransferJob* j = row.job()) job_ids.push_back(j->row_id());
+  std::vector<bool> keep(rows.size());
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows.size());
+    std::size_t next_job = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string_view id;
+      if (rows[i].is_parent()) id = "..";
+      else if (rows[i].job()) id = job_ids[next_job++];
+      else if (const std::string* f = rows[i].folder()) id = *f;
+      else id = rows[i].object()->key;
+      keep[i] = seen.insert(id).second;
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) rows[out] = std::move(rows[i]);
+    ++out;
+  }
+  rows.resize(out);
+  return rows;
+}
+
+std::optional<std::string> reconcile_rename_row(const std::vector<BrowserRow>& rows, const std::string& row_id,
+                                                const std::string& key) {
+  bool key_found = false;
+  for (const BrowserRow& row : rows) {
+    const std::string id = row.id();
+    if (id == row_id) return row_id;
+    if (id == key) key_found = true;
+  }
+  if (key_found) return key;
+  return std::nullopt;
+}
+
+std::unordered_set<std::string> selectable_ids(const std::vector<BrowserRow>& rows,
+                                               const std::vector<std::size_t>& indices) {
+  std::unordered_set<std::string> ids;
+  for (std::size_t i : indices) {
+    if (i >= rows.size() || rows[i].is_unfinished_transfer()) continue;
+    ids.insert(rows[i].id());
+  }
+  return ids;
+}
+
+std::vector<std::size_t> selected_indices(const std::vector<BrowserRow>& rows,
+                                          const std::unordered_set<std::string>& selection) {
+  std::vector<std::size_t> out;
+  if (selection.empty()) return out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const BrowserRow& row = rows[i];
+    bool hit = false;
+    if (const ObjectEntry* o = row.object()) hit = selection.contains(o->key);
+    else if (const std::string* f = row.folder()) hit = selection.contains(*f);
+    else hit = selection.contains(row.id());
+    if (hit) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::string> selected_object_keys(const std::vector<BrowserRow>& rows,
+                                              const std::vector<std::size_t>& indices) {
+  std::vector<std::string> keys;
+  for (std::size_t i : indices) {
+    if (i >= rows.size()) continue;
+    if (const std::string* f = rows[i].folder()) keys.push_back(*f);
+    else if (const ObjectEntry* o = rows[i].object()) keys.push_back(o->key);
+  }
+  return keys;
+}
+
+std::optional<std::size_t> move_target(const std::vector<BrowserRow>& rows, const std::vector<std::size_t>& selected,
+                                       bool down) {
+  const std::size_t n = rows.size();
+  if (n == 0) return std::nullopt;
+  std::size_t target = 0;
+  if (!selected.empty()) target = down ? std::min(selected.back() + 1, n - 1) : (selected.front() == 0 ? 0 : selected.front() - 1);
+  if (down) {
+    while (target < n && rows[target].is_unfinished_transfer()) ++target;
+  } else {
+    while (target > 0 && rows[target].is_unfinished_transfer()) --target;
+  }
+  return std::min(target, n - 1);
+}
+
+double transfer_fraction(const TransferJob& job) {
+  const TransferProgress& p = job.progress;
+  double f = 0;
+  if (p.bytes_total > 0)
+    f = static_cast<double>(p.bytes_done) / static_cast<double>(p.bytes_total);
+  else if (p.files_total != 0)
+    f = (static_cast<double>(p.files_done) + p.item_fraction) / static_cast<double>(p.files_total);
+  return std::clamp(f, 0.0, 1.0);
+}
+
+std::int64_t read_input_number(std::string_view text, std::int64_t fallback) {
+  return parse_input_number(text, fallback);
+}
+
+}  // namespace ostrel

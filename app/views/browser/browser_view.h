@@ -1,0 +1,188 @@
+#pragma once
+// The browser pane: the drag strip under the toolbar, the header (bucket
+// name, usage line, search box), the column header, the table of the current
+// prefix and, at the bottom, the footer's slot. The table is a list view over
+// a model of BrowserRow values with a painting delegate, so it holds any
+// number of rows without a widget per row; the selection it paints is
+// AppState's. Every key, press, drop and menu command runs an AppState
+// operation; the view keeps only presentation state (anchor, search box,
+// inline rename) and updates in place on each changed() of the bridge.
+
+#include <QAbstractListModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/views/browser/browser_rows.h"
+#include "app/views/view_factory.h"
+
+class QLabel;
+
+namespace ostrel {
+
+class BrowserView;
+
+// The rows as Qt's list sees them; the rows themselves stay plain data.
+class BrowserModel final : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using Rows = std::shared_ptr<const std::vector<BrowserRow>>;
+  enum class Change { None, Data, Appended, Reset };
+
+  explicit BrowserModel(QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // Same ids: dataChanged; rows added at the end: rowsInserted; anything
+  // else: a reset.
+  Change set_rows(Rows rows);
+  const Rows& rows() const { return rows_; }
+
+ private:
+  Rows rows_;
+};
+
+// The list: Qt's painting and scrolling, our own keys and presses.
+class BrowserList final : public QListView {
+  Q_OBJECT
+ public:
+  BrowserList(BrowserView& view, QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void press(QMouseEvent* event, int clicks);
+  BrowserView& view_;
+  std::string pressed_button_;
+};
+
+class BrowserView final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 28;
+  static constexpr float kInitialTableWidth = 579;
+
+  BrowserView(const ViewContext& context, QWidget* parent);
+  ~BrowserView() override;
+
+  // Recomputes the rows unless nothing they are built from has changed.
+  void rebuild_rows();
+  // Scrolls the row whose id is `key` into the middle of the list.
+  void reveal_row(const std::string& key);
+
+  // --- input (browser_input.cpp) ---
+  // True when the key was taken.
+  bool on_key_down(QKeyEvent* event);
+  void on_row_click(std::size_t index, int clicks, Qt::KeyboardModifiers modifiers);
+  void on_background_click();
+  void on_drop_paths(std::vector<std::filesystem::path> paths);
+  void begin_inline_rename();
+  void select_rows(const std::vector<std::size_t>& indices);
+  std::vector<std::size_t> selected_indices() const;
+  // The press on a row's retry or dismiss button, by element id.
+  void run_row_button(const std::string& element_id);
+
+  // --- context menus (browser_menus.cpp) ---
+  void show_context_menu(std::optional<std::size_t> index, const QPoint& global_position);
+
+  // What the view shows (tests and benches read these).
+  const std::vector<BrowserRow>& rows() const { return *model_->rows(); }
+  BrowserList* list() const { return list_; }
+  std::optional<std::size_t> selection_anchor() const { return anchor_; }
+  float table_width() const { return table_width_; }
+  int search_width() const;
+  QLineEdit* inline_rename_input() const { return rename_ ? rename_->input.data() : nullptr; }
+  std::uint64_t rebuild_count() const { return rebuilds_; }
+  // The rectangle of a row's button ("retry-…", "dismiss-…") in the list's
+  // viewport; none when that row is not in the rows.
+  std::optional<QRect> hit_rect(const std::string& element_id) const;
+  // Keyboard focus in the browser and the window active.
+  bool focus_active() const;
+  std::optional<std::string> renaming_row() const;
+
+  // Called by the list: scrolled, resized, rows changed.
+  void check_next_page();
+  void place_rename_input();
+  void on_table_width(float width);
+  void paint_row(QPainter& painter, const QRect& rect, std::size_t index) const;
+  std::string button_at(const QPoint& viewport_pos) const;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct InlineRename {
+    bool is_file = false;
+    std::uint64_t size = 0;
+    std::string row_id;
+    std::string key;
+    QPointer<QLineEdit> input;
+  };
+  // What the last rebuild read, to skip one that would give the same rows.
+  struct RowInputs {
+    std::optional<Uuid> bucket;
+    std::string prefix;
+    std::uint64_t listing_revision = 0;
+    std::vector<TransferJob> jobs;
+  };
+
+  void on_changed();
+  void update_header();
+  void update_empty_state();
+  void step_search_animation();
+  void on_search_focus(bool focused);
+  void end_inline_rename();
+  void submit_inline_rename();
+  void on_rename_text(const QString& text);
+  std::vector<TransferJob> row_jobs() const;
+  void move_selection(bool down, bool extend);
+
+  ViewContext context_;
+  AppState& state_;
+  Lifetime lifetime_;
+  BrowserModel* model_ = nullptr;
+  BrowserList* list_ = nullptr;
+  QWidget* table_area_ = nullptr;
+  QWidget* column_header_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* usage_ = nullptr;
+  QWidget* search_box_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* empty_ = nullptr;
+
+  std::optional<RowInputs> inputs_;
+  std::uint64_t rebuilds_ = 0;
+  float table_width_ = kInitialTableWidth;
+  std::optional<std::size_t> anchor_;
+  std::optional<InlineRename> rename_;
+  bool search_expanded_ = false;
+  struct SearchAnimation {
+    std::chrono::steady_clock::time_point start;
+    bool expanding = false;
+  };
+  std::optional<SearchAnimation> search_animation_;
+  TaskHandle search_frame_;
+  bool page_request_posted_ = false;
+  bool reveal_posted_ = false;
+};
+
+}  // namespace ostrel
