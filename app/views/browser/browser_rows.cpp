@@ -260,16 +260,6 @@ std::optional<std::size_t> move_target(const std::vector<BrowserRow>& rows, cons
   return std::min(target, n - 1);
 }
 
-double transfer_fraction(const TransferJob& job) {
-  const TransferProgress& p = job.progress;
-  double f = 0;
-  if (p.bytes_total > 0)
-    f = static_cast<double>(p.bytes_done) / static_cast<double>(p.bytes_total);
-  else if (p.files_total != 0)
-    f = (static_cast<double>(p.files_done) + p.item_fraction) / static_cast<double>(p.files_total);
-  return std::clamp(f, 0.0, 1.0);
-}
-
 std::int64_t read_input_number(std::string_view text, std::int64_t fallback) {
   return parse_input_number(text, fallback);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/transfer/transfer_job.h"
+#include "app/views/transfer_panel/transfer_rows.h"  // transfer_fraction, shared with the Transfers window
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
@@ -93,8 +94,6 @@ std::vector<std::string> selected_object_keys(const std::vector<BrowserRow>& row
 std::optional<std::size_t> move_target(const std::vector<BrowserRow>& rows, const std::vector<std::size_t>& selected,
                                        bool down);
 
-// The fraction a transfer row's bar shows, 0 to 1.
-double transfer_fraction(const TransferJob& job);
 
 // A text as a signed 64-bit number: surrounding white space trimmed, an
 // optional sign, decimal digits only; anything else (and overflow) gives
