@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/views/inspector/inspector_view.h"
+
 namespace ostrel {
 
 namespace {
@@ -31,7 +33,9 @@ QWidget* ViewFactory::make_sidebar(const ViewContext&, QWidget* parent) {
 
 QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return plain_pane("browser", parent); }
 
-QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
+QWidget* ViewFactory::make_inspector(const ViewContext& context, QWidget* parent) {
+  return new InspectorView(context, parent);
+}
 
 QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, QWidget* parent) {
   auto* view = new QWidget(parent);
