@@ -27,6 +27,8 @@ namespace {
 constexpr int kStripHeight = 52;
 constexpr int kPadX = 20;
 constexpr int kPadY = 22;
+// The longest paragraph the text box is given (see split_long_lines).
+constexpr qsizetype kDisplayLineChars = 2000;
 
 QVBoxLayout* column(QWidget* owner, int gap) {
   auto* layout = new QVBoxLayout(owner);
@@ -56,6 +58,33 @@ class OverhangIcon final : public QWidget {
 };
 
 }  // namespace
+
+QString split_long_lines(const QString& text, qsizetype max_chars) {
+  QString out;
+  out.reserve(text.size() + text.size() / std::max<qsizetype>(max_chars, 1) + 1);
+  qsizetype line_start = 0;
+  while (line_start < text.size()) {
+    qsizetype line_end = text.indexOf(QLatin1Char('\n'), line_start);
+    if (line_end < 0) line_end = text.size();
+    qsizetype at = line_start;
+    while (line_end - at > max_chars) {
+      qsizetype cut = text.lastIndexOf(QLatin1Char(' '), at + max_chars - 1);
+      if (cut < at) {
+        cut = at + max_chars;
+        if (text.at(cut - 1).isHighSurrogate()) --cut;
+      } else {
+        ++cut;  // the space stays at the end of its piece
+      }
+      out.append(QStringView(text).mid(at, cut - at));
+      out.append(QLatin1Char('\n'));
+      at = cut;
+    }
+    out.append(QStringView(text).mid(at, line_end - at));
+    if (line_end < text.size()) out.append(QLatin1Char('\n'));
+    line_start = line_end + 1;
+  }
+  return out;
+}
 
 QImage decode_preview_image(const QString& path, QSize box) {
   QImageReader reader(path);
@@ -290,7 +319,8 @@ void InspectorView::show_preview(const PreviewElement& element) {
 void InspectorView::show_text(const PreviewElement& element) {
   if (text_path_ != element.path) {
     text_path_ = element.path;
-    text_box_->setPlainText(QString::fromStdString(load_text_preview(text_cache_, element.path)));
+    const QString text = QString::fromStdString(load_text_preview(text_cache_, element.path));
+    text_box_->setPlainText(split_long_lines(text, kDisplayLineChars));
   }
   const int height = element.tall ? 420 : 380;
   if (text_box_->height() != height || text_box_->minimumHeight() != height) text_box_->setFixedHeight(height);

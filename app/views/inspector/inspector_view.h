@@ -81,6 +81,13 @@ class InspectorView final : public QWidget {
   Lifetime lifetime_;
 };
 
+// `text` with a line break inserted into every line longer than `max_chars`:
+// after its last space within the limit, else at the limit (never inside a
+// surrogate pair). The text box lays out one paragraph at a time, so a
+// single 400,000-character line would take seconds; pieces of a few
+// thousand characters are laid out only when they scroll into view.
+QString split_long_lines(const QString& text, qsizetype max_chars);
+
 // The image at `path`, EXIF orientation applied, scaled down so it fits
 // `box` device pixels (never up); a null image when it cannot be decoded.
 // Safe on any thread.

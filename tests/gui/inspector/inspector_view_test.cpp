@@ -314,3 +314,44 @@ TEST(DecodePreviewImage, DecodesEachFormatScaledToTheBox) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST(SplitLongLines, BreaksOnlyLinesLongerThanTheLimit) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+  struct Case {
+    const char* name;
+    QString text;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"short lines stay", "ab\ncd\n", "ab\ncd\n"},
+      {"empty", "", ""},
+      {"exactly the limit", "abcdef", "abcdef"},
+      {"after the last space", "ab cd efgh ij", "ab cd \nefgh \nij"},
+      {"at the limit without spaces", "abcdefghijklm", "abcdef\nghijkl\nm"},
+      {"never inside a surrogate pair", "abcde" + emoji + "xy", "abcde\n" + emoji + "xy"},
+      {"each line on its own", "abcdefgh\nxy", "abcdef\ngh\nxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_long_lines(c.text, 6).toStdString(), c.expected.toStdString());
+  }
+}
+
+TEST_F(InspectorViewTest, AOneLineTextIsShownWholeInPieces) {
+  open_window();
+  std::string line;
+  for (int i = 0; i < 100000; ++i) line += static_cast<char>('a' + i % 26);
+  const auto path = dir.write_file("notes.txt", line);
+  select({"notes.txt"});
+  set_preview(PreviewState{PreviewState::Loaded{"notes.txt", path.string()}});
+  auto* text = shown<QPlainTextEdit>("text-preview");
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->blockCount(), 1);
+  EXPECT_EQ(text->toPlainText().remove(QLatin1Char('\n')).toStdString(), line);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
