@@ -15,16 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
-#include "app/runtime/qt_executor.h"
-#include "app/views/app_state_bridge.h"
 #include "app/views/inspector/inspector_widgets.h"
-#include "app/views/main_window.h"
 #include "app/views/style.h"
-#include "app/views/view_factory.h"
-#include "tests/support/fake_storage_service.h"
-#include "tests/support/fake_view_services.h"
+#include "bench/bench_window.h"
 
 namespace {
 
@@ -86,22 +80,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   apply_theme(app);
-  QtExecutor executor;
-  auto service = std::make_shared<ostrel::testing::FakeStorageService>();
-  auto store = std::make_shared<MemoryCredentialStore>();
-  const auto scratch = std::filesystem::temp_directory_path() / ("ostrel-inspector-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(scratch);
-  AppState state(AppStateContext{executor, service, store, scratch / "config.json", false});
-
-  AppStateBridge bridge(state);
-  ostrel::testing::FakePrompts prompts;
-  ostrel::testing::FakeWindowControl window_control;
-  ExecutorAnimationClock clock(executor);
-  ostrel::testing::FakeUrlOpener urls;
-  ViewFactory views;
-  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, std::nullopt});
-  window.resize(1240, 800);
-  window.show();
+  bench::BenchWindow bench("ostrel-inspector");
+  AppState& state = bench.state;
+  const std::filesystem::path& scratch = bench.scratch;
+  bench.open();
+  MainWindow& window = *bench.window;
   Watch watch;
   app.installEventFilter(&watch);
 
@@ -167,6 +150,5 @@ int main(int argc, char** argv) {
   std::printf("24-megapixel JPEG: shown after %.1f ms; longest UI-thread stall %.1f ms (the longest gap between ticks of a 1 ms timer; goal <= 16 ms)\n",
               ms(shown_in), ms(watch.longest_gap));
 
-  std::filesystem::remove_all(scratch);
   return 0;
 }
