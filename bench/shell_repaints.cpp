@@ -13,13 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/runtime/qt_executor.h"
-#include "app/views/app_state_bridge.h"
-#include "app/views/main_window.h"
 #include "app/views/style.h"
-#include "app/views/view_factory.h"
-#include "tests/support/fake_storage_service.h"
-#include "tests/support/fake_view_services.h"
+#include "bench/bench_window.h"
 
 namespace {
 
@@ -64,12 +59,11 @@ class PaintCounter final : public QObject {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   apply_theme(app);
-  QtExecutor executor;
-  auto service = std::make_shared<ostrel::testing::FakeStorageService>();
-  auto store = std::make_shared<MemoryCredentialStore>();
-  const auto scratch = std::filesystem::temp_directory_path() / ("ostrel-repaints-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(scratch);
-  AppState state(AppStateContext{executor, service, store, scratch / "config.json", false});
+  bench::BenchWindow bench("ostrel-repaints");
+  AppState& state = bench.state;
+  auto& service = bench.service;
+  auto& store = bench.store;
+  const std::filesystem::path& scratch = bench.scratch;
 
   StorageProfile account;
   account.id = Uuid::random_v4();
@@ -95,15 +89,8 @@ int main(int argc, char** argv) {
     return StorageResult<void>{};
   };
 
-  AppStateBridge bridge(state);
-  ostrel::testing::FakePrompts prompts;
-  ostrel::testing::FakeWindowControl window_control;
-  ExecutorAnimationClock clock(executor);
-  ostrel::testing::FakeUrlOpener urls;
-  ViewFactory views;
-  MainWindow window(state, bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, std::nullopt});
-  window.resize(1240, 800);
-  window.show();
+  bench.open();
+  MainWindow& window = *bench.window;
   PaintCounter counter(window);
   app.installEventFilter(&counter);
 
@@ -133,7 +120,5 @@ int main(int argc, char** argv) {
       poll->start(20);
     });
   });
-  const int code = QApplication::exec();
-  std::filesystem::remove_all(scratch);
-  return code;
+  return QApplication::exec();
 }

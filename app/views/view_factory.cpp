@@ -4,6 +4,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/views/browser/browser_view.h"
+#include "app/views/inspector/inspector_view.h"
 #include "app/views/sheets/metadata_sheet.h"
 #include "app/views/sheets/multipart_sheet.h"
 #include "app/views/sheets/share_sheet.h"
@@ -39,7 +40,9 @@ QWidget* ViewFactory::make_sidebar(const ViewContext& context, QWidget* parent) 
 
 QWidget* ViewFactory::make_browser(const ViewContext& context, QWidget* parent) { return new BrowserView(context, parent); }
 
-QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
+QWidget* ViewFactory::make_inspector(const ViewContext& context, QWidget* parent) {
+  return new InspectorView(context, parent);
+}
 
 // Everything a sheet starts with is read here, once; each sheet places its
 // opening focus itself once it is on screen.
