@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/views/sheets/account_sheets.h"
+
 namespace ostrel {
 
 namespace {
@@ -33,7 +35,12 @@ QWidget* ViewFactory::make_browser(const ViewContext&, QWidget* parent) { return
 
 QWidget* ViewFactory::make_inspector(const ViewContext&, QWidget* parent) { return plain_pane("inspector", parent); }
 
-QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext&, QWidget* parent) {
+ViewFactory::ViewFactory() : presets_(provider_presets()) {}
+
+ViewFactory::ViewFactory(PresetTable presets) : presets_(std::move(presets)) {}
+
+QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& context, QWidget* parent) {
+  if (QWidget* view = build_account_sheets(sheet, context, parent, presets_)) return view;
   auto* view = new QWidget(parent);
   view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
   view->setFocusPolicy(Qt::StrongFocus);

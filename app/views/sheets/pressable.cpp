@@ -1,0 +1,73 @@
+#include "app/views/sheets/pressable.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/views/style.h"
+
+namespace ostrel {
+
+Pressable::Pressable(const std::string& element_id, std::function<void()> on_click, QWidget* parent)
+    : QWidget(parent), on_click_(std::move(on_click)) {
+  setObjectName(QString::fromStdString(element_id));
+}
+
+void Pressable::set_background(std::optional<QColor> colour) {
+  if (colour == background_) return;
+  background_ = colour;
+  update();
+}
+
+void Pressable::set_pressed(bool pressed) {
+  if (pressed == pressed_) return;
+  pressed_ = pressed;
+  // The effect lives only while pressed: an effect per widget costs every paint.
+  if (!pressed_background_) {
+    if (pressed) {
+      opacity_ = new QGraphicsOpacityEffect(this);
+      opacity_->setOpacity(pressed_opacity_);
+      setGraphicsEffect(opacity_);
+    } else {
+      setGraphicsEffect(nullptr);  // deletes the effect
+      opacity_ = nullptr;
+    }
+  }
+  update();
+}
+
+void Pressable::paintEvent(QPaintEvent*) {
+  const std::optional<QColor> fill = pressed_ && pressed_background_ ? pressed_background_ : background_;
+  if (!fill && !paint_) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRectF box = QRectF(rect());
+  if (shadow_) {
+    box.adjust(0, 0, 0, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hsla(0, 0, 0, 0.25));
+    painter.drawRoundedRect(box.translated(0, 0.5), radius_, radius_);
+  }
+  if (fill) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fill);
+    painter.drawRoundedRect(box, radius_, radius_);
+  }
+  if (paint_) paint_(painter, box);
+}
+
+void Pressable::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) set_pressed(true);
+}
+
+void Pressable::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || !pressed_) return;
+  set_pressed(false);
+  if (!rect().contains(event->position().toPoint())) return;
+  // A copy: the action may replace this widget's action or retire the widget.
+  if (auto action = on_click_) action();
+}
+
+}  // namespace ostrel
