@@ -20,6 +20,8 @@
 
 namespace ostrel {
 
+using namespace colors;
+
 namespace {
 
 constexpr int kContentWidth = 472;

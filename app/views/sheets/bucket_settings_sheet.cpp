@@ -21,6 +21,8 @@
 
 namespace ostrel {
 
+using namespace colors;
+
 namespace {
 
 constexpr int kContentWidth = 560;

@@ -19,6 +19,8 @@
 
 namespace ostrel {
 
+using namespace colors;
+
 namespace {
 
 constexpr int kRowWidth = 660;
@@ -33,7 +35,7 @@ QWidget* history_row(const OperationHistoryEntry& entry, QWidget* parent) {
   const SizedIcon icon = entry.succeeded ? app_icon(AppIcon::CircleCheck, 14, hsla(134.91, 0.6364, 0.5039))
                                          : app_icon(AppIcon::CircleX, 14, failure());
   auto* status = new QLabel(row);
-  status->setObjectName(QStringLiteral(entry.succeeded ? "status-ok" : "status-failed"));
+  status->setObjectName(QString::fromLatin1(entry.succeeded ? "status-ok" : "status-failed"));
   status->setPixmap(icon.pixmap(row->devicePixelRatioF()));
   status->setFixedSize(icon.icon_size());
   layout->addWidget(status);

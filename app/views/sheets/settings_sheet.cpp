@@ -23,6 +23,8 @@
 
 namespace ostrel {
 
+using namespace colors;
+
 namespace {
 
 constexpr int kWidth = 660;
@@ -182,7 +184,10 @@ QWidget* SettingsSheet::build_general() {
   AppState& state = context_.state;
   auto option = [&](const char* code, const char* label) {
     Pressable* item = text_pressable(code, label, 13, hsla(0, 0, 1, 0.9), QMargins(10, 0, 10, 0),
-                                     [&state, code] { state.set_language(code); }, segmented, nullptr);
+                                     [&state, code] {
+      state.set_language(code);
+      state.notify();
+    }, segmented, nullptr);
     item->setFixedHeight(20);
     item->set_radius(5);
     options->addWidget(item);
@@ -271,9 +276,10 @@ QWidget* SettingsSheet::stepper(const std::string& id, void (AppState::*up)(std:
     return preview ? state.config.preview_size_limit_bytes / kMiB : state.config.multipart_part_size_mb;
   };
   for (int half = 0; half < 2; ++half) {
-    auto* method = half == 0 ? up : down;
+    auto method = half == 0 ? up : down;
     auto* part = new Pressable(combined_id(id, std::to_string(half)), [&state, method, shown] {
       (state.*method)(shown());
+      state.notify();
     }, box);
     part->set_radius(4);
     part->set_pressed_background(hsla(0, 0, 1, 0.10));
@@ -322,7 +328,10 @@ QWidget* SettingsSheet::build_advanced() {
   QVBoxLayout* column = pane_column(pane);
   AppState& state = context_.state;
 
-  auto* debug = new Pressable("debug", [&state] { state.toggle_debug_logging(state.config.debug_logging); }, pane);
+  auto* debug = new Pressable("debug", [&state] {
+    state.toggle_debug_logging(state.config.debug_logging);
+    state.notify();
+  }, pane);
   auto* debug_row = flat_row(debug, 6);
   debug_check_ = new Pressable("debug-check", {}, debug);
   debug_check_->setFixedSize(14, 14);
