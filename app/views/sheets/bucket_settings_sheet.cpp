@@ -73,12 +73,7 @@ BucketEditorSheet::BucketEditorSheet(const BucketEntry& bucket, const ViewContex
   column()->addWidget(hint);
 
   // The rows scroll once they would push "save" off the card.
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("domains-scroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_ = sheet_scroll_area("domains-scroll", this);
   auto* list = new QWidget(scroll_);
   list_ = new QVBoxLayout(list);
   list_->setContentsMargins(0, 0, 0, 0);
@@ -94,17 +89,7 @@ BucketEditorSheet::BucketEditorSheet(const BucketEntry& bucket, const ViewContex
     append_row(domain.scheme == "http" ? "http" : "https", domain.host, std::move(key), domain.id);
   }
 
-  auto* add = new Pressable("add-domain", [this] { add_domain(); }, this);
-  auto* add_layout = new QHBoxLayout(add);
-  add_layout->setContentsMargins(0, 0, 0, 0);
-  add_layout->setSpacing(6);
-  const SizedIcon plus = app_icon(AppIcon::Plus, 13, foreground());
-  auto* icon = new QLabel(add);
-  icon->setPixmap(plus.pixmap(add->devicePixelRatioF()));
-  icon->setFixedSize(plus.icon_size());
-  add_layout->addWidget(icon);
-  add_layout->addWidget(text_label_nowrap(t("cdn_domain_add"), 12, foreground(), add));
-  add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  Pressable* add = plus_link("add-domain", t("cdn_domain_add"), [this] { add_domain(); }, this);
   column()->addWidget(add, 0, Qt::AlignLeft);
 
   auto* cancel = new SheetButton("cancel", t("cancel"), false, [&state = context.state] { close_sheet_action(state); },

@@ -13,6 +13,7 @@
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/sheets/account_sheets.h"
+#include "app/views/sheets/pressable.h"
 #include "app/views/view_helpers.h"
 #include "assets/app_icon.h"
 #include "core/common/size_text.h"
@@ -88,12 +89,7 @@ HistorySheet::HistorySheet(const ViewContext& context, QWidget* parent)
                                         header));
   column()->addWidget(header);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("history-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* scroll = sheet_scroll_area("history-scroll", this);
   auto* list = new QWidget(scroll);
   rows_ = new QVBoxLayout(list);
   rows_->setContentsMargins(0, 0, 0, 0);

@@ -71,3 +71,40 @@ void Pressable::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "app/views/view_helpers.h"
+#include "assets/app_icon.h"
+
+namespace ostrel {
+
+QScrollArea* sheet_scroll_area(const std::string& element_id, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(QString::fromStdString(element_id));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  return scroll;
+}
+
+Pressable* plus_link(const std::string& element_id, const std::string& text, std::function<void()> on_click,
+                     QWidget* parent) {
+  auto* link = new Pressable(element_id, std::move(on_click), parent);
+  auto* layout = new QHBoxLayout(link);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  const SizedIcon plus = app_icon(AppIcon::Plus, 13, colors::foreground());
+  auto* icon = new QLabel(link);
+  icon->setPixmap(plus.pixmap(link->devicePixelRatioF()));
+  icon->setFixedSize(plus.icon_size());
+  layout->addWidget(icon);
+  layout->addWidget(text_label_nowrap(text, 12, colors::foreground(), link));
+  link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return link;
+}
+
+}  // namespace ostrel

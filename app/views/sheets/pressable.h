@@ -55,3 +55,15 @@ class Pressable final : public QWidget {
 };
 
 }  // namespace ostrel
+
+class QScrollArea;
+
+namespace ostrel {
+
+// A frameless, transparent vertical scroll area over `content`.
+QScrollArea* sheet_scroll_area(const std::string& element_id, QWidget* parent);
+// The "+" icon and a 12 px text, pressed at 60 % opacity.
+Pressable* plus_link(const std::string& element_id, const std::string& text, std::function<void()> on_click,
+                     QWidget* parent);
+
+}  // namespace ostrel

@@ -201,12 +201,7 @@ QWidget* SettingsSheet::build_general() {
 
 QWidget* SettingsSheet::build_accounts() {
   // The list scrolls inside the pane, so "ok" stays in reach with many accounts.
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("accounts-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* scroll = sheet_scroll_area("accounts-scroll", this);
   auto* pane = new QWidget(scroll);
   QVBoxLayout* column = pane_column(pane);
   QLabel* hint = text_label(t("profiles_hint"), 10, muted(), pane);
@@ -220,15 +215,7 @@ QWidget* SettingsSheet::build_accounts() {
   column->addWidget(rows);
 
   AppState& state = context_.state;
-  auto* add = new Pressable("add-profile", [&state] { state.add_profile_from_settings(); }, pane);
-  auto* add_row = flat_row(add, 6);
-  const SizedIcon plus = app_icon(AppIcon::Plus, 13, foreground());
-  auto* icon = new QLabel(add);
-  icon->setPixmap(plus.pixmap(add->devicePixelRatioF()));
-  icon->setFixedSize(plus.icon_size());
-  add_row->addWidget(icon);
-  add_row->addWidget(fixed_text(t("profile_add"), 12, foreground(), add));
-  add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  Pressable* add = plus_link("add-profile", t("profile_add"), [&state] { state.add_profile_from_settings(); }, pane);
   column->addWidget(add, 0, Qt::AlignLeft);
   scroll->setWidget(pane);
   return scroll;
