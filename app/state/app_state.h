@@ -342,6 +342,14 @@ class AppState {
   // bucket from built-in data; no request is made.
   void load_demo_data();
 
+  // --- the settings sheet's openings of other sheets (settings_sheet_actions.cpp) ---
+  // Each closes the open sheet at once and opens the next one 250 ms later.
+  void edit_profile_from_settings(const Uuid& account_id);
+  void add_profile_from_settings();
+  // Saves the history entries still waiting for the batched save first, so
+  // the log is complete when it opens.
+  void open_history();
+
   // ====================================================================
   // Fields.
 

@@ -5,6 +5,7 @@
 #include "app/l10n/l10n.h"
 #include "app/views/browser/browser_view.h"
 #include "app/views/inspector/inspector_view.h"
+#include "app/views/sheets/account_sheets.h"
 #include "app/views/sheets/metadata_sheet.h"
 #include "app/views/sheets/multipart_sheet.h"
 #include "app/views/sheets/share_sheet.h"
@@ -44,9 +45,14 @@ QWidget* ViewFactory::make_inspector(const ViewContext& context, QWidget* parent
   return new InspectorView(context, parent);
 }
 
+ViewFactory::ViewFactory() : presets_(provider_presets()) {}
+
+ViewFactory::ViewFactory(PresetTable presets) : presets_(std::move(presets)) {}
+
 // Everything a sheet starts with is read here, once; each sheet places its
 // opening focus itself once it is on screen.
 QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& context, QWidget* parent) {
+  if (QWidget* view = build_account_sheets(sheet, context, parent, presets_)) return view;
   AppState& state = context.state;
   if (sheet.is<ActiveSheet::NewFolder>()) {
     return new TextInputSheet(state, sheet, {t("new_folder"), t("folder_name"), "", t("create")}, parent);
@@ -59,7 +65,6 @@ QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& c
   if (sheet.is<ActiveSheet::Metadata>()) return new MetadataSheet(state, state.metadata_rows, parent);
   if (sheet.is<ActiveSheet::Multipart>()) return new MultipartSheet(state, context.bridge, parent);
   if (sheet.is<ActiveSheet::UploadConflict>()) return new UploadConflictSheet(state, parent);
-  // AddAccount, BucketSettings, Settings and History: still plain.
   auto* view = new QWidget(parent);
   view->setObjectName(QString::fromStdString(sheet_element_id(sheet)));
   view->setFocusPolicy(Qt::StrongFocus);

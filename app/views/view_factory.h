@@ -1,13 +1,13 @@
 #pragma once
-// Where the main window gets its pane views and sheets. The default builds
-// plain panes and sheets that carry their element ids and draw nothing yet;
-// the real views and sheets replace them here.
+// Where the main window gets its pane views and sheets. Tests replace single
+// builders to watch what the window does with them.
 
 #include <string>
 
 #include "app/runtime/executor.h"
 #include "app/state/app_state.h"
 #include "app/views/platform.h"
+#include "app/views/sheets/account_presets.h"
 
 class QWidget;
 
@@ -31,6 +31,11 @@ struct ViewContext {
 
 class ViewFactory {
  public:
+  // The account sheet offers provider_presets().
+  ViewFactory();
+  // Tests only: the account sheet offers this copy of the table instead (an
+  // endpoint on a loopback server, say). The program never calls it.
+  explicit ViewFactory(PresetTable presets);
   virtual ~ViewFactory() = default;
   // Each pane view reads the state on its own; the sidebar takes the
   // keyboard focus when it is created.
@@ -43,6 +48,9 @@ class ViewFactory {
   virtual void reveal_row(QWidget* browser, const std::string& key);
   // The width the sidebar is laid out at.
   virtual void set_sidebar_width(QWidget* sidebar, float width);
+
+ private:
+  PresetTable presets_;
 };
 
 // The element id of a sheet's root: "sheet-" and the variant's name.

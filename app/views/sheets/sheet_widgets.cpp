@@ -156,16 +156,23 @@ void SheetButton::paintEvent(QPaintEvent*) {
   if (pressed_) painter.setOpacity(0.8);
   const QRectF box = face();
   paint_shadow(painter, box, 6);
-  painter.setBrush(primary_ ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.18));
+  painter.setBrush(inert_ ? hsla(0, 0, 1, 0.08) : primary_ ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.18));
   painter.drawRoundedRect(box, 6, 6);
   if (hasFocus()) paint_focus_ring(painter, box, 6);
-  painter.setPen(text_color_);
+  painter.setPen(inert_ ? hsla(0, 0, 1, 0.30) : text_color_);
   painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label_);
+}
+
+void SheetButton::set_inert(bool inert) {
+  if (inert == inert_) return;
+  inert_ = inert;
+  pressed_ = false;
+  update();
 }
 
 void SheetButton::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || inert_) return;
   pressed_ = true;
   update();
 }
@@ -182,6 +189,7 @@ void SheetButton::mouseReleaseEvent(QMouseEvent* event) {
 void SheetButton::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
     event->accept();
+    if (inert_) return;
     if (auto action = on_click_) action();
     return;
   }

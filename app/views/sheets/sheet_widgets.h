@@ -69,6 +69,10 @@ class SheetButton final : public QWidget {
   bool primary() const { return primary_; }
   void set_text_color(const QColor& color);
   void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+  // An inert button (a save under way) is drawn dimmed and takes no press,
+  // click or key until it is live again.
+  void set_inert(bool inert);
+  bool inert() const { return inert_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
   // The painted face inside the widget's 1 px shadow margin.
@@ -87,6 +91,7 @@ class SheetButton final : public QWidget {
   bool primary_;
   QColor text_color_;
   bool pressed_ = false;
+  bool inert_ = false;
   std::function<void()> on_click_;
 };
 

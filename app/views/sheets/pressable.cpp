@@ -1,0 +1,110 @@
+#include "app/views/sheets/pressable.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/views/style.h"
+
+namespace ostrel {
+
+Pressable::Pressable(const std::string& element_id, std::function<void()> on_click, QWidget* parent)
+    : QWidget(parent), on_click_(std::move(on_click)) {
+  setObjectName(QString::fromStdString(element_id));
+}
+
+void Pressable::set_background(std::optional<QColor> colour) {
+  if (colour == background_) return;
+  background_ = colour;
+  update();
+}
+
+void Pressable::set_pressed(bool pressed) {
+  if (pressed == pressed_) return;
+  pressed_ = pressed;
+  // The effect lives only while pressed: an effect per widget costs every paint.
+  if (!pressed_background_) {
+    if (pressed) {
+      opacity_ = new QGraphicsOpacityEffect(this);
+      opacity_->setOpacity(pressed_opacity_);
+      setGraphicsEffect(opacity_);
+    } else {
+      setGraphicsEffect(nullptr);  // deletes the effect
+      opacity_ = nullptr;
+    }
+  }
+  update();
+}
+
+void Pressable::paintEvent(QPaintEvent*) {
+  const std::optional<QColor> fill = pressed_ && pressed_background_ ? pressed_background_ : background_;
+  if (!fill && !paint_) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRectF box = QRectF(rect());
+  if (shadow_) {
+    box.adjust(0, 0, 0, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hsla(0, 0, 0, 0.25));
+    painter.drawRoundedRect(box.translated(0, 0.5), radius_, radius_);
+  }
+  if (fill) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fill);
+    painter.drawRoundedRect(box, radius_, radius_);
+  }
+  if (paint_) paint_(painter, box);
+}
+
+void Pressable::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) set_pressed(true);
+}
+
+void Pressable::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton || !pressed_) return;
+  set_pressed(false);
+  if (!rect().contains(event->position().toPoint())) return;
+  // A copy: the action may replace this widget's action or retire the widget.
+  if (auto action = on_click_) action();
+}
+
+}  // namespace ostrel
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "app/views/view_helpers.h"
+#include "assets/app_icon.h"
+
+namespace ostrel {
+
+QScrollArea* sheet_scroll_area(const std::string& element_id, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(QString::fromStdString(element_id));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  return scroll;
+}
+
+Pressable* plus_link(const std::string& element_id, const std::string& text, std::function<void()> on_click,
+                     QWidget* parent) {
+  auto* link = new Pressable(element_id, std::move(on_click), parent);
+  auto* layout = new QHBoxLayout(link);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  const SizedIcon plus = app_icon(AppIcon::Plus, 13, colors::foreground());
+  auto* icon = new QLabel(link);
+  icon->setPixmap(plus.pixmap(link->devicePixelRatioF()));
+  icon->setFixedSize(plus.icon_size());
+  layout->addWidget(icon);
+  layout->addWidget(text_label_nowrap(text, 12, colors::foreground(), link));
+  link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return link;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,128 @@
+// The bucket settings sheet: rows from the entry and the credential store,
+// the scheme commands by row, removing and adding rows, and what save hands
+// on (rows without a host, keys the store could not read).
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include "app/views/actions.h"
+#include "app/views/sheets/bucket_settings_sheet.h"
+#include "core/config/credential_store.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+class BucketSettingsSheetTest : public GuiTest {
+ protected:
+  BucketSettingsSheetTest() { bucket_id = add_account({"photos"})[0]; }
+
+  void add_domains(std::vector<std::pair<std::string, std::string>> domains) {
+    BucketSettings settings;
+    for (auto& [scheme, host] : domains) settings.public_domains.push_back({Uuid::random_v4(), scheme, host, false});
+    state->config.bucket_settings[bucket_id.to_string()] = settings;
+  }
+  BucketEditorSheet* open_sheet(int height = 800) {
+    if (!window) open_window(1240, height);
+    state->set_sheet(ActiveSheet{ActiveSheet::BucketSettings{*state->find_bucket(bucket_id)}});
+    settle();
+    return find<BucketEditorSheet>("sheet-bucket-settings");
+  }
+  QLineEdit* row_input(std::size_t row, const char* id) const {
+    return find<QWidget>(QString::fromStdString("domain-" + std::to_string(row)))->findChild<QLineEdit*>(id);
+  }
+  std::vector<PublicDomain>& stored() { return state->config.bucket_settings[bucket_id.to_string()].public_domains; }
+
+  Uuid bucket_id;
+};
+
+TEST_F(BucketSettingsSheetTest, OpensWithTheBucketNameAndStoredKeysWhateverTheFlag) {
+  add_domains({{"HTTP", "cdn.a"}, {"http", "cdn.b"}});
+  const PublicDomain second = state->config.bucket_settings[bucket_id.to_string()].public_domains[1];
+  (void)store->inner.set(cdn_key_account(bucket_id, second.id), "k2");
+  BucketEditorSheet* sheet = open_sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(find<SheetInput>("display-name")->text(), "photos");
+  EXPECT_EQ(sheet->row_scheme(0), "https");
+  EXPECT_EQ(sheet->row_scheme(1), "http");
+  EXPECT_EQ(row_input(1, "auth-key")->text(), "k2");
+  EXPECT_EQ(row_input(1, "auth-key")->echoMode(), QLineEdit::Password);
+  click(find<QWidget>("save"));
+  settle();
+  EXPECT_FALSE(state->config.bucket_settings[bucket_id.to_string()].display_name.has_value());
+}
+
+TEST_F(BucketSettingsSheetTest, SchemeCommandsNameTheirRowAndFollowARemoval) {
+  add_domains({{"https", "a"}, {"https", "b"}, {"https", "c"}});
+  BucketEditorSheet* sheet = open_sheet();
+  dispatch_menu_cmd(find<QWidget>("domain-2"), menu_cmd("scheme_2", "1"));
+  EXPECT_EQ(sheet->row_scheme(2), "http");
+  EXPECT_EQ(sheet->row_scheme(1), "https");
+  for (const char* ignored : {"scheme_x", "scheme_02", "scheme_32", "scheme_9"})
+    dispatch_menu_cmd(find<QWidget>("domain-0"), menu_cmd(ignored, "1"));
+  EXPECT_EQ(sheet->row_scheme(0), "https");
+
+  click(find<QWidget>("del-domain-0"));
+  settle();
+  ASSERT_EQ(sheet->row_count(), 2u);
+  EXPECT_EQ(row_input(0, "host")->text(), "b");
+  dispatch_menu_cmd(find<QWidget>("domain-0"), menu_cmd("scheme_0", "1"));
+  EXPECT_EQ(sheet->row_scheme(0), "http");
+  EXPECT_EQ(sheet->row_scheme(1), "http");
+  EXPECT_EQ(find<QWidget>("domain-1")->findChild<SheetDropdown*>()->selected_label(), "http");
+}
+
+TEST_F(BucketSettingsSheetTest, SavePassesOnlyRowsWithAHostAndKeepsAKeyTheStoreCouldNotRead) {
+  add_domains({{"https", "cdn.kept"}});
+  const Uuid kept = stored()[0].id;
+  (void)store->inner.set(cdn_key_account(bucket_id, kept), "stored-key");
+  stored()[0].has_cdn_auth_key = true;
+  store->fail_reads = true;
+  open_sheet();
+  EXPECT_TRUE(row_input(0, "auth-key")->text().isEmpty());
+  click(find<QWidget>("add-domain"));
+  settle();
+  row_input(1, "host")->setText("   ");
+  row_input(1, "auth-key")->setText("orphan-key");
+  click(find<QWidget>("save"));
+  settle();
+  store->fail_reads = false;
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(stored()[0].has_cdn_auth_key);
+  EXPECT_EQ(store->inner.get(cdn_key_account(bucket_id, kept)).value(), "stored-key");
+  EXPECT_FALSE(state->active_sheet.has_value());
+}
+
+TEST_F(BucketSettingsSheetTest, CancelStoresNothing) {
+  add_domains({{"https", "cdn.a"}});
+  open_sheet();
+  row_input(0, "host")->setText("changed");
+  click(find<QWidget>("del-domain-0"));
+  settle();
+  click(find<QWidget>("cancel"));
+  settle();
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].host, "cdn.a");
+}
+
+TEST_F(BucketSettingsSheetTest, FortyDomainsInA640PixelWindowKeepSaveInReach) {
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("https", "cdn" + std::to_string(i) + ".example.com");
+  add_domains(many);
+  open_sheet(640);
+  QWidget* save = find<QWidget>("save");
+  const QRect in_window(save->mapTo(window.get(), QPoint(0, 0)), save->size());
+  EXPECT_TRUE(window->rect().contains(in_window));
+  auto* scroll = find<QScrollArea>("domains-scroll");
+  QWidget* last = find<QWidget>("del-domain-39");
+  scroll->ensureWidgetVisible(last);
+  settle();
+  click(last);
+  settle();
+  EXPECT_EQ(find<BucketEditorSheet>("sheet-bucket-settings")->row_count(), 39u);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

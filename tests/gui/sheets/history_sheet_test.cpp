@@ -1,0 +1,91 @@
+// The operation log: its details line, its icons, rows rebuilt only when
+// the history changed, and Enter.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "app/views/sheets/history_sheet.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
+
+namespace ostrel::testing {
+namespace {
+
+OperationHistoryEntry entry(std::string detail, std::optional<std::int64_t> bytes, std::optional<double> duration,
+                            bool succeeded = true) {
+  OperationHistoryEntry e;
+  e.id = Uuid::random_v4();
+  e.action = "Upload";
+  e.bucket_name = "photos";
+  e.detail = std::move(detail);
+  e.bytes = bytes;
+  e.duration = duration;
+  e.succeeded = succeeded;
+  return e;
+}
+
+TEST(HistoryDetails, SizeAndSpeedOnlyWhenThereIsSomethingToShow) {
+  LanguageGuard english(Language::English);
+  struct Case {
+    OperationHistoryEntry e;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {entry("a.txt", std::nullopt, 3.0), "a.txt"},
+      {entry("a.txt", 0, 3.0), "a.txt"},
+      {entry("a.txt", 2048, 0.01), "a.txt  ·  2 KB"},
+      {entry("a.txt", 2048, std::nullopt), "a.txt  ·  2 KB"},
+      {entry("a.txt", 2048, 2.0), "a.txt  ·  2 KB  ·  avg 1 KB/s"},
+      {entry("", 1, 0.5), "  ·  1 B  ·  avg 2 B/s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(history_details(c.e), c.expected);
+}
+
+class HistorySheetTest : public GuiTest {
+ protected:
+  HistorySheet* open_sheet() {
+    open_window();
+    state->set_sheet(ActiveSheet{ActiveSheet::History{}});
+    settle();
+    return find<HistorySheet>("sheet-history");
+  }
+};
+
+TEST_F(HistorySheetTest, RowsShowEachEntryAndAreRebuiltOnlyWhenTheHistoryChanged) {
+  state->config.history = {entry("new.txt", 10, 1.0, false), entry("old.txt", std::nullopt, std::nullopt)};
+  HistorySheet* sheet = open_sheet();
+  ASSERT_NE(sheet, nullptr);
+  QWidget* first = find<QWidget>("entry-0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->findChild<QLabel*>("title")->text(), "Upload · photos");
+  EXPECT_NE(first->findChild<QLabel*>("status-failed"), nullptr);
+  EXPECT_NE(find<QWidget>("entry-1")->findChild<QLabel*>("status-ok"), nullptr);
+  EXPECT_EQ(find<QWidget>("entry-1")->findChild<QLabel*>("details")->text(), "old.txt");
+
+  state->notify();
+  settle();
+  EXPECT_EQ(find<QWidget>("entry-0"), first);
+
+  state->config.history.insert(state->config.history.begin(), entry("newest.txt", std::nullopt, std::nullopt));
+  state->notify();
+  settle();
+  EXPECT_EQ(find<QWidget>("entry-0")->findChild<QLabel*>("details")->text(), "newest.txt");
+  EXPECT_NE(find<QWidget>("entry-2"), nullptr);
+}
+
+TEST_F(HistorySheetTest, OpenHistorySavesTheWaitingEntriesFirstAndEnterCloses) {
+  open_window();
+  state->record_history("Upload", "waiting.txt", "photos", true, std::nullopt, std::nullopt);
+  state->open_history();
+  advance(Millis(250));
+  ASSERT_NE(find<HistorySheet>("sheet-history"), nullptr);
+  EXPECT_EQ(find<QWidget>("entry-0")->findChild<QLabel*>("details")->text(), "waiting.txt");
+  QTest::keyClick(find<QWidget>("sheet-history"), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(state->active_sheet.has_value());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
