@@ -149,8 +149,11 @@ TEST_F(MainWindowTest, TheInspectorSlidesAndTurnsBackFromWhereItIs) {
   EXPECT_LT(window->inspector_shown(), 1);
   advance(Millis(200));
   EXPECT_FLOAT_EQ(window->inspector_shown(), 1);
-  // The slide is over: no more frames are asked for.
-  EXPECT_EQ(executor.pending_timers(), 0u);
+  // The slide is over: the window asks for no more frames of its own (the
+  // status dot's pulse repaints only the footer).
+  const auto renders = window->renders();
+  advance(Millis(500));
+  EXPECT_EQ(window->renders(), renders);
 }
 
 TEST_F(MainWindowTest, WithTheInspectorHiddenThereIsNoInspectorPaneAndTheToolbarReachesTheEdge) {
