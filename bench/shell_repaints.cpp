@@ -1,6 +1,7 @@
 // Repaints of the main window: at most one per widget and event-loop turn,
 // and during a transfer (a fake storage service reporting progress every
-// 3 ms for 5 s) at most 10 pane repaints a second. Runs the program's Qt
+// 3 ms for 5 s) at most 10 repaints of each pane a second (a turn in which
+// anything inside the pane painted counts once). Runs the program's Qt
 // executor and the real main window; under Xvfb (bench/shell_bench.sh) or
 // QT_QPA_PLATFORM=offscreen.
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -27,31 +29,37 @@ class PaintCounter final : public QObject {
  public:
   explicit PaintCounter(MainWindow& window) : window_(window) {
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { turn_.clear(); });
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+      turn_.clear();
+      panes_this_turn_.clear();
+    });
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (widget && widget->window() == &window_) {
         max_per_turn = std::max(max_per_turn, ++turn_[widget]);
-        if (in_pane(widget)) ++pane_paints;
+        if (QWidget* pane = pane_of(widget); pane && panes_this_turn_.insert(pane).second) ++pane_paints[pane];
         ++paints;
       }
     }
     return false;
   }
-  bool in_pane(QWidget* widget) const {
+  // The pane that holds `widget`, if any.
+  QWidget* pane_of(QWidget* widget) const {
     for (QWidget* pane : {window_.sidebar(), window_.browser(), window_.inspector()})
-      if (widget == pane || pane->isAncestorOf(widget)) return true;
-    return false;
+      if (widget == pane || pane->isAncestorOf(widget)) return pane;
+    return nullptr;
   }
   int max_per_turn = 0;
-  long pane_paints = 0;
+  // Per pane, the event-loop turns in which anything inside it painted.
+  std::map<QWidget*, long> pane_paints;
   long paints = 0;
 
  private:
   MainWindow& window_;
   std::map<QWidget*, int> turn_;
+  std::set<QWidget*> panes_this_turn_;
 };
 
 }  // namespace
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(50, [&, renders] {
       std::printf("renders after 1000 notifies in one turn: %llu (goal 1)\n",
                   static_cast<unsigned long long>(window.renders() - renders));
-      const long pane_before = counter.pane_paints;
+      const std::map<QWidget*, long> pane_before = counter.pane_paints;
       const auto started = Steady::now();
       state.transfers.append(TransferJob::make(TransferKind::Download, "big.bin", "", false,
                                                DownloadSpec{false, "big.bin", scratch / "big.bin"}, DateTime{}));
@@ -112,8 +120,14 @@ int main(int argc, char** argv) {
         if (state.active_transfer) return;
         poll->stop();
         const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
-        std::printf("pane repaints per second during a %.1f s transfer: %.1f (goal <= 10)\n", seconds,
-                    static_cast<double>(counter.pane_paints - pane_before) / seconds);
+        const std::pair<const char*, QWidget*> panes[] = {
+            {"sidebar", window.sidebar()}, {"browser", window.browser()}, {"inspector", window.inspector()}};
+        for (const auto& [name, pane] : panes) {
+          const auto before = pane_before.find(pane);
+          const long painted = counter.pane_paints[pane] - (before == pane_before.end() ? 0 : before->second);
+          std::printf("%s repaints per second during a %.1f s transfer: %.1f (goal <= 10)\n", name, seconds,
+                      static_cast<double>(painted) / seconds);
+        }
         std::printf("most repaints of one widget in one event-loop turn: %d (goal <= 1)\n", counter.max_per_turn);
         QCoreApplication::quit();
       });
