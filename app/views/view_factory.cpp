@@ -17,13 +17,6 @@ namespace ostrel {
 
 namespace {
 
-QWidget* plain_pane(const char* id, QWidget* parent) {
-  auto* pane = new QWidget(parent);
-  pane->setObjectName(QString::fromLatin1(id));
-  pane->setFocusPolicy(Qt::StrongFocus);
-  return pane;
-}
-
 constexpr const char* kSheetNames[] = {"new-folder", "rename-move", "add-account", "bucket-settings", "settings",
                                        "history",    "share",       "metadata",    "multipart",       "upload-conflict"};
 static_assert(std::size(kSheetNames) == std::variant_size_v<decltype(ActiveSheet::value)>);
