@@ -8,6 +8,7 @@
 #include <QString>
 #include <string>
 
+class QFont;
 class QFontMetrics;
 class QPainter;
 class QPoint;
@@ -29,6 +30,9 @@ QLabel* section_title(const std::string& text, QWidget* parent = nullptr);
 // third. Cuts only between grapheme clusters, so no character (an emoji with
 // its modifiers, a letter with its accents) is split.
 QString elide_middle(const QString& text, const QFontMetrics& metrics, int width);
+
+// `base` at `pixels` pixels.
+QFont pixel_font(const QFont& base, int pixels);
 
 // The thin progress bar of the views, painted into `outer` (its width is the
 // bar's; the 4-pixel track is centred in its height): a track bordered in

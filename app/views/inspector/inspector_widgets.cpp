@@ -14,12 +14,6 @@ namespace ostrel {
 
 namespace {
 
-QFont pixel_font(const QFont& base, int pixels) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  return font;
-}
-
 QColor hairline() { return hsla(0, 0, 1, 0.1); }
 
 QWidget* hairline_widget(QWidget* parent) {

@@ -30,12 +30,6 @@ constexpr int kButtonPadding = 12;
 constexpr int kDropdownHeight = 22;
 constexpr int kInputHeight = 24;
 
-QFont pixel_font(const QFont& base, int pixels) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  return font;
-}
-
 // One shadow: black at 25 %, 0.5 px down, blurred over 1 px (drawn as a soft
 // ring and the offset shape).
 void paint_shadow(QPainter& painter, const QRectF& face, qreal radius) {

@@ -31,12 +31,6 @@ constexpr double kTextMargin = 10;
 constexpr double kButtonGap = 2;
 constexpr float kButtonIcon = 12;
 
-QFont font_px(const QFont& base, int pixels) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  return font;
-}
-
 AppIcon kind_icon(TransferKind kind) {
   switch (kind) {
     case TransferKind::Upload:
@@ -119,7 +113,7 @@ class TransferRowDelegate final : public QStyledItemDelegate {
  private:
   static void paint_header(QPainter& painter, const QRect& rect, const TransferPanelRow::Header& header,
                            const QFont& base) {
-    const QFont font = font_px(base, 11);
+    const QFont font = pixel_font(base, 11);
     const QFontMetrics metrics(font);
     painter.setFont(font);
     painter.setPen(colors::dim());
@@ -135,7 +129,7 @@ class TransferRowDelegate final : public QStyledItemDelegate {
     const QColor colour = status_colour(job.status);
     app_icon(kind_icon(job.kind), 15, colour).paint(painter, g.icon);
 
-    const QFont title_font = font_px(base, 12);
+    const QFont title_font = pixel_font(base, 12);
     const QFontMetrics title_metrics(title_font);
     double y = rect.top() + 9.0;
     painter.setFont(title_font);
@@ -155,7 +149,7 @@ class TransferRowDelegate final : public QStyledItemDelegate {
     const std::string status = transfer_status_text(job);
     if (!status.empty()) {
       y += 4;
-      const QFont status_font = font_px(base, 10);
+      const QFont status_font = pixel_font(base, 10);
       const QFontMetrics status_metrics(status_font);
       painter.setFont(status_font);
       painter.setPen(colors::muted());
@@ -185,7 +179,7 @@ class ClearFinishedButton final : public QWidget {
  public:
   explicit ClearFinishedButton(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("clear-finished"));
-    setFont(font_px(font(), 11));
+    setFont(pixel_font(font(), 11));
   }
   void set_text(const QString& text) {
     if (text == text_) return;
