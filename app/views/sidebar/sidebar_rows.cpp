@@ -124,8 +124,11 @@ void SidebarButton::set_text(const QString& text) {
 QSize SidebarButton::sizeHint() const {
   const QSize icon = icon_.icon_size();
   if (text_.isEmpty()) return icon;
-  const QFontMetrics metrics(font());
-  return {icon.width() + 4 + metrics.horizontalAdvance(text_), std::max(icon.height(), metrics.height())};
+  // The fractional advance, rounded up: the rounded-down integer one makes the
+  // painter elide the last glyph.
+  const QFontMetricsF metrics(font());
+  const int text_width = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_)));
+  return {icon.width() + 4 + text_width, std::max(icon.height(), static_cast<int>(std::ceil(metrics.height())))};
 }
 
 void SidebarButton::paintEvent(QPaintEvent*) {
@@ -135,9 +138,16 @@ void SidebarButton::paintEvent(QPaintEvent*) {
   icon_.paint(painter, QRectF(0, (height() - icon.height()) / 2.0, icon.width(), icon.height()));
   if (text_.isEmpty()) return;
   painter.setPen(icon_.colour());
-  const QRect text_box(icon.width() + 4, 0, std::max(width() - icon.width() - 4, 0), height());
-  painter.drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text_, Qt::ElideRight, text_box.width()));
+  painter.drawText(text_box(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_text());
+}
+
+QRect SidebarButton::text_box() const {
+  const int left = icon_.icon_size().width() + 4;
+  return {left, 0, std::max(width() - left, 0), height()};
+}
+
+QString SidebarButton::shown_text() const {
+  return fontMetrics().elidedText(text_, Qt::ElideRight, text_box().width());
 }
 
 void SidebarButton::mousePressEvent(QMouseEvent* event) {

@@ -66,6 +66,8 @@ class SidebarButton final : public FocusKeeper {
   // Footer buttons dim to this opacity while held down.
   void set_pressed_opacity(double opacity) { pressed_opacity_ = opacity; }
   bool pressed() const { return pressed_; }
+  // The text as painted at the present width, elided if it does not fit.
+  QString shown_text() const;
   QSize sizeHint() const override;
   std::function<void()> on_click;
 
@@ -75,6 +77,7 @@ class SidebarButton final : public FocusKeeper {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QRect text_box() const;
   SizedIcon icon_;
   AppIcon icon_id_ = AppIcon::Star;
   float icon_size_ = 0;

@@ -296,6 +296,18 @@ TEST_F(SidebarTest, TheFooterOpensTheAccountAndSettingsSheets) {
   EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Settings{}});
 }
 
+TEST_F(SidebarTest, TheAddButtonShowsItsWholeTextInEitherLanguage) {
+  for (Language language : {Language::English, Language::Chinese}) {
+    LanguageGuard guard(language);
+    open();
+    auto* add = qobject_cast<SidebarButton*>(find("sb-add"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->shown_text(), QString::fromStdString(t("add_bucket")));
+    window.reset();
+    settle();
+  }
+}
+
 TEST_F(SidebarTest, TheStripMovesAndMaximisesTheWindow) {
   open();
   QWidget* strip = find("sidebar-titlebar");
