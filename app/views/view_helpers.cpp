@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/views/style.h"
@@ -142,6 +143,10 @@ QFont pixel_font(const QFont& base, int pixels) {
   QFont font = base;
   font.setPixelSize(pixels);
   return font;
+}
+
+int text_width(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 }  // namespace ostrel

@@ -34,6 +34,11 @@ QString elide_middle(const QString& text, const QFontMetrics& metrics, int width
 // `base` at `pixels` pixels.
 QFont pixel_font(const QFont& base, int pixels);
 
+// The whole pixels `text` takes in `font`: its fractional advance rounded up.
+// QFontMetrics rounds the advance to the nearest pixel, and a box of that
+// width can be a fraction too narrow, so the painter cuts the last glyph.
+int text_width(const QFont& font, const QString& text);
+
 // The thin progress bar of the views, painted into `outer` (its width is the
 // bar's; the 4-pixel track is centred in its height): a track bordered in
 // `color` at a fifth of its alpha, filled from the left to `fraction`

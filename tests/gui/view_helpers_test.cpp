@@ -71,6 +71,19 @@ TEST(ElideMiddle, NoRoomLeavesOnlyTheEllipsis) {
   EXPECT_EQ(elide_middle("abcdefghijklmnop", m, 2), kEllipsis);
 }
 
+TEST(TextWidth, ABoxOfThatWidthShowsTheWholeText) {
+  for (int pixels : {11, 12, 13}) {
+    QFont font = font13();
+    font.setPixelSize(pixels);
+    for (const QString text : {QStringLiteral("Add"), QStringLiteral("添加"), QStringLiteral("Share Link"),
+                               QStringLiteral("Download"), QStringLiteral("下载 ⬇ ok")}) {
+      const int width = text_width(font, text);
+      EXPECT_EQ(QFontMetrics(font).elidedText(text, Qt::ElideRight, width), text) << pixels << " " << text.toStdString();
+      EXPECT_EQ(elide_middle(text, QFontMetrics(font), width), text) << pixels << " " << text.toStdString();
+    }
+  }
+}
+
 TEST(TextLabels, NowrapCutsAtTheEndAndTheWrappingLabelWraps) {
   const std::string text = "a rather long line of text that cannot fit into a narrow label at all";
   QLabel* nowrap = text_label_nowrap(text, 12, colors::muted());

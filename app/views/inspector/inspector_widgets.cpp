@@ -92,8 +92,7 @@ IconTextButton::IconTextButton(AppIcon icon, float icon_size, std::string text, 
 QSize IconTextButton::sizeHint() const {
   const QSize icon = app_icon(icon_, icon_size_, colors::muted()).icon_size();
   if (text_.isEmpty()) return icon;
-  const QFontMetrics metrics(font());
-  return {icon.width() + kIconTextGap + metrics.horizontalAdvance(text_), std::max(icon.height(), metrics.height())};
+  return {icon.width() + kIconTextGap + text_width(font(), text_), std::max(icon.height(), fontMetrics().height())};
 }
 
 QSize IconTextButton::minimumSizeHint() const {
@@ -130,7 +129,7 @@ void MiddleElidedLabel::set_text(const QString& text) {
 
 QString MiddleElidedLabel::shown_text() const { return elide_middle(text_, fontMetrics(), width()); }
 
-QSize MiddleElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+QSize MiddleElidedLabel::sizeHint() const { return {text_width(font(), text_), fontMetrics().height()}; }
 
 QSize MiddleElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 

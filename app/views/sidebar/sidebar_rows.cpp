@@ -124,11 +124,7 @@ void SidebarButton::set_text(const QString& text) {
 QSize SidebarButton::sizeHint() const {
   const QSize icon = icon_.icon_size();
   if (text_.isEmpty()) return icon;
-  // The fractional advance, rounded up: the rounded-down integer one makes the
-  // painter elide the last glyph.
-  const QFontMetricsF metrics(font());
-  const int text_width = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_)));
-  return {icon.width() + 4 + text_width, std::max(icon.height(), static_cast<int>(std::ceil(metrics.height())))};
+  return {icon.width() + 4 + text_width(font(), text_), std::max(icon.height(), fontMetrics().height())};
 }
 
 void SidebarButton::paintEvent(QPaintEvent*) {
