@@ -61,6 +61,9 @@ BucketEditorSheet::BucketEditorSheet(const BucketEntry& bucket, const ViewContex
   name_layout->setSpacing(10);
   QLabel* label = text_label_nowrap(t("display_name"), 12, foreground(), name_row);
   label->setFixedWidth(110);
+  // The elided label's own policy lets the row give it no room at all, and
+  // the input is then laid over it.
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   name_layout->addWidget(label);
   display_name_ = new SheetInput("display-name", {bucket_.display_name.value_or(bucket_.bucket_name), std::string(), false, 430, 12}, name_row);
   name_layout->addWidget(display_name_);

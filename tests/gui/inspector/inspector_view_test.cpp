@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <fstream>
 #include <set>
 
 #include "app/l10n/l10n.h"
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/inspector/progress_ring.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/layout_checks.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel::testing {
@@ -100,6 +102,23 @@ TEST_F(InspectorViewTest, EmptyUnlessExactlyOneFolderOrObjectIsSelected) {
   select({"photos/"});
   EXPECT_FALSE(view()->findChild<QWidget*>("inspector-empty")->isVisible());
   EXPECT_TRUE(find("inspector-scroll")->isVisible());
+}
+
+TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnother) {
+  for (Language language : {Language::English, Language::Chinese}) {
+    LanguageGuard guard(language);
+    open_window();
+    select({"photos/"});
+    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder";
+    select({"notes.txt"});
+    set_head("notes.txt", {{"owner", "ops"}, {"a-rather-long-metadata-name", "with a long value as well"}});
+    const auto notes = dir.path() / "notes.txt";
+    std::ofstream(notes) << "hello\nworld\n";
+    set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
+    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object";
+    window.reset();
+    settle();
+  }
 }
 
 TEST_F(InspectorViewTest, FolderPanelCopiesThePrefixAndOpensTheFolder) {

@@ -1,0 +1,33 @@
+#pragma once
+// Layout checks shared by the view tests.
+
+#include <QBoxLayout>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace ostrel::testing {
+
+// "parent: a | b" for each pair of shown widgets that one box layout under
+// `root` places over each other. An over-full row does that (a label under
+// its input) without any other sign.
+inline std::vector<std::string> box_layout_overlaps(QWidget* root) {
+  auto name = [](const QWidget* w) { return w->objectName().toStdString() + " " + w->metaObject()->className(); };
+  std::vector<std::string> found;
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* parent : all) {
+    auto* box = qobject_cast<QBoxLayout*>(parent->layout());
+    if (!box || !parent->isVisibleTo(root)) continue;
+    std::vector<QWidget*> placed;
+    for (int i = 0; i < box->count(); ++i)
+      if (QWidget* w = box->itemAt(i)->widget(); w && w->isVisibleTo(root)) placed.push_back(w);
+    for (std::size_t a = 0; a < placed.size(); ++a)
+      for (std::size_t b = a + 1; b < placed.size(); ++b)
+        if (placed[a]->geometry().intersects(placed[b]->geometry()))
+          found.push_back(name(parent) + ": " + name(placed[a]) + " | " + name(placed[b]));
+  }
+  return found;
+}
+
+}  // namespace ostrel::testing
