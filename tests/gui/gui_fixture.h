@@ -56,6 +56,10 @@ class GuiTest : public AppStateTest {
 
   // The window over the current state, shown at `width` × `height`.
   void open_window(int width = 1240, int height = 800) {
+    // The old bridge first: going, it unhooks whatever observes the state.
+    window.reset();
+    bridge.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bridge = std::make_unique<AppStateBridge>(*state);
     window = std::make_unique<MainWindow>(
         *state, *bridge, MainWindow::Services{prompts, window_control, clock, views, urls, executor, window_file()});

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/views/view_helpers.h"
+
 namespace ostrel::testing {
 
 // "parent: a | b" for each pair of shown widgets that one box layout under
@@ -27,6 +29,16 @@ inline std::vector<std::string> box_layout_overlaps(QWidget* root) {
         if (placed[a]->geometry().intersects(placed[b]->geometry()))
           found.push_back(name(parent) + ": " + name(placed[a]) + " | " + name(placed[b]));
   }
+  return found;
+}
+
+// The texts of the shown one-line labels under `root` that are cut though
+// nothing long was put in them: "label: shown".
+inline std::vector<std::string> cut_labels(QWidget* root) {
+  std::vector<std::string> found;
+  for (NoWrapLabel* label : root->findChildren<NoWrapLabel*>())
+    if (label->isVisibleTo(root) && label->shown_text() != label->text())
+      found.push_back(label->text().toStdString() + ": " + label->shown_text().toStdString());
   return found;
 }
 

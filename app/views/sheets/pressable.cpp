@@ -102,7 +102,10 @@ Pressable* plus_link(const std::string& element_id, const std::string& text, std
   icon->setPixmap(plus.pixmap(link->devicePixelRatioF()));
   icon->setFixedSize(plus.icon_size());
   layout->addWidget(icon);
-  layout->addWidget(text_label_nowrap(text, 12, colors::foreground(), link));
+  QLabel* label = text_label_nowrap(text, 12, colors::foreground(), link);
+  // The link is as wide as its content: the text must count in that.
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  layout->addWidget(label);
   link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return link;
 }

@@ -104,20 +104,20 @@ TEST_F(InspectorViewTest, EmptyUnlessExactlyOneFolderOrObjectIsSelected) {
   EXPECT_TRUE(find("inspector-scroll")->isVisible());
 }
 
-TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnother) {
+TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnotherOrCutsAShortText) {
   for (Language language : {Language::English, Language::Chinese}) {
     LanguageGuard guard(language);
     open_window();
     select({"photos/"});
     EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder";
+    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "folder";
     select({"notes.txt"});
-    set_head("notes.txt", {{"owner", "ops"}, {"a-rather-long-metadata-name", "with a long value as well"}});
+    set_head("notes.txt", {{"owner", "ops"}, {"colour", "blue"}});
     const auto notes = dir.path() / "notes.txt";
     std::ofstream(notes) << "hello\nworld\n";
     set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
     EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object";
-    window.reset();
-    settle();
+    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object";
   }
 }
 

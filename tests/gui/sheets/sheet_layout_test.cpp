@@ -1,5 +1,7 @@
-// Every sheet, in either language: no box layout lays one widget over another.
+// Every sheet, in either language: no box layout lays one widget over
+// another, and no short one-line text is cut.
 
+#include "app/views/sheets/settings_sheet.h"
 #include "tests/gui/layout_checks.h"
 #include "tests/gui/sheets/sheet_fixture.h"
 
@@ -8,7 +10,7 @@ namespace {
 
 using SheetLayoutTest = SheetsTest;
 
-TEST_F(SheetLayoutTest, NoSheetLaysOneWidgetOverAnother) {
+TEST_F(SheetLayoutTest, NoSheetLaysOneWidgetOverAnotherOrCutsAShortText) {
   state->select_keys({"a.txt", "b.txt"});
   BucketEntry bucket = *state->find_bucket(bucket_id);
   bucket.public_domains.push_back(PublicDomain{Uuid::random_v4(), "https", "cdn.example.com", false});
@@ -30,6 +32,16 @@ TEST_F(SheetLayoutTest, NoSheetLaysOneWidgetOverAnother) {
       open(sheet);
       ASSERT_NE(window->sheet_view(), nullptr) << name;
       EXPECT_EQ(box_layout_overlaps(window->sheet_view()), std::vector<std::string>{}) << name;
+      EXPECT_EQ(cut_labels(window->sheet_view()), std::vector<std::string>{}) << name;
+      // Every tab of the settings sheet.
+      if (auto* settings = qobject_cast<SettingsSheet*>(window->sheet_view())) {
+        for (unsigned tab = 1; tab < 5; ++tab) {
+          settings->select_tab(tab);
+          settle();
+          EXPECT_EQ(box_layout_overlaps(settings), std::vector<std::string>{}) << "settings tab " << tab;
+          EXPECT_EQ(cut_labels(settings), std::vector<std::string>{}) << "settings tab " << tab;
+        }
+      }
       state->close_sheet();
       settle();
     }

@@ -303,8 +303,6 @@ TEST_F(SidebarTest, TheAddButtonShowsItsWholeTextInEitherLanguage) {
     auto* add = qobject_cast<SidebarButton*>(find("sb-add"));
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->shown_text(), QString::fromStdString(t("add_bucket")));
-    window.reset();
-    settle();
   }
 }
 
