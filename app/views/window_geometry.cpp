@@ -1,6 +1,9 @@
 #include "app/views/window_geometry.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <fstream>
@@ -129,8 +132,18 @@ void write_window_bounds(const std::optional<std::filesystem::path>& path, const
   if (!path) return;
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << format_window_bounds(bounds);
+  // Written beside it and renamed over it: a failed write (a full disk)
+  // leaves the previous file, not an empty or half one.
+  std::filesystem::path temp = *path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  bool written = false;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << format_window_bounds(bounds);
+    out.flush();
+    written = static_cast<bool>(out);
+  }
+  if (!written || std::rename(temp.c_str(), path->c_str()) != 0) std::filesystem::remove(temp, ignored);
 }
 
 WindowBounds initial_window_bounds(const std::optional<WindowBounds>& saved, const std::vector<WindowBounds>& screens) {

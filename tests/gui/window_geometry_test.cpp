@@ -1,7 +1,11 @@
 // window.json: the strict reader, the writer's number format, where the
 // window opens, and when the main window writes its rectangle.
 
+#include <sys/resource.h>
+
 #include <QWindow>
+#include <csignal>
+#include <iterator>
 
 #include "app/views/window_geometry.h"
 #include "tests/gui/gui_fixture.h"
@@ -57,6 +61,29 @@ TEST(WindowGeometryFile, WhatIsWrittenReadsBackUnchanged) {
   }
   EXPECT_EQ(read_window_bounds(dir.path() / "missing.json"), std::nullopt);
   EXPECT_EQ(read_window_bounds(std::nullopt), std::nullopt);
+}
+
+TEST(WindowGeometryFile, AFailedWriteLeavesThePreviousFile) {
+  ScratchDir dir;
+  const auto path = dir.path() / "window.json";
+  const WindowBounds before{120, 80.5, 1240, 800};
+  write_window_bounds(path, before);
+  {
+    // Writes past 8 bytes fail, as on a full disk (the signal is ignored, so
+    // the write returns an error instead).
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    write_window_bounds(path, {10, 20, 900, 700});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+  }
+  EXPECT_EQ(read_window_bounds(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "no temporary file is left behind";
 }
 
 TEST(WindowGeometryFile, LivesBesideTheConfiguration) {
