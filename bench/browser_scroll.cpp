@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   job.bucket_id = bucket;
   job.status = TransferStatus::Running;
   state.transfers.jobs().push_back(job);
+  browser->rebuild_rows();  // the job's row comes: a full build, measured below
   std::vector<double> rebuilds;
   for (int i = 0; i < 30; ++i) {
     state.transfers.jobs().back().progress.bytes_done = static_cast<std::uint64_t>(i + 1);
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("rows: %zu, pages: %d, frames: %zu\n", browser->rows().size(), pages_seen, frames.size());
+  const auto slow = std::count_if(frames.begin(), frames.end(), [](double f) { return f >= 16; });
+  std::printf("frames of 16 ms or more: %ld\n", static_cast<long>(slow));
   std::printf("frame worst: %.2f ms, p99: %.2f ms, median: %.2f ms, worst with a page arrival: %.2f ms (goal: < 16)\n",
               *std::max_element(frames.begin(), frames.end()), percentile(frames, 0.99), percentile(frames, 0.5),
               worst_page_frame);
