@@ -3,7 +3,9 @@
 // frame, each frame timed from the scroll to the painted list, the page
 // arrivals the scroll asks for included. Prints the worst and 99th-percentile
 // frame, the peak RSS of the process, and the per-notify rebuild of the rows
-// at 100,000 rows (a transfer's progress in the prefix). Offscreen platform.
+// at 100,000 rows: for a transfer's progress in the prefix (the rows stay,
+// the job's row takes the new progress) and for a job that comes and goes
+// (every row built again). Offscreen platform.
 
 #include <sys/resource.h>
 
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
   job.bucket_id = bucket;
   job.status = TransferStatus::Running;
   state.transfers.jobs().push_back(job);
+  browser->rebuild_rows();  // the job's row comes: a full build, measured below
   std::vector<double> rebuilds;
   for (int i = 0; i < 30; ++i) {
     state.transfers.jobs().back().progress.bytes_done = static_cast<std::uint64_t>(i + 1);
@@ -132,14 +135,35 @@ int main(int argc, char** argv) {
     rebuilds.push_back(ms(Steady::now() - start));
   }
 
+  // A job queued and removed again: the rows change shape, a full build.
+  std::vector<double> full_builds;
+  for (int i = 0; i < 30; ++i) {
+    if (i % 2 == 0) {
+      TransferJob queued = TransferJob::make(TransferKind::Upload, "queued-" + std::to_string(i) + ".bin", "", false,
+                                             spec, DateTime{});
+      queued.bucket_id = bucket;
+      state.transfers.jobs().push_back(std::move(queued));
+    } else {
+      state.transfers.jobs().pop_back();
+    }
+    const auto start = Steady::now();
+    browser->rebuild_rows();
+    full_builds.push_back(ms(Steady::now() - start));
+  }
+
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("rows: %zu, pages: %d, frames: %zu\n", browser->rows().size(), pages_seen, frames.size());
+  const auto slow = std::count_if(frames.begin(), frames.end(), [](double f) { return f >= 16; });
+  std::printf("frames of 16 ms or more: %ld\n", static_cast<long>(slow));
   std::printf("frame worst: %.2f ms, p99: %.2f ms, median: %.2f ms, worst with a page arrival: %.2f ms (goal: < 16)\n",
               *std::max_element(frames.begin(), frames.end()), percentile(frames, 0.99), percentile(frames, 0.5),
               worst_page_frame);
-  std::printf("rebuild at %zu rows: median %.2f ms, worst %.2f ms\n", browser->rows().size(), percentile(rebuilds, 0.5),
-              *std::max_element(rebuilds.begin(), rebuilds.end()));
+  std::printf("rebuild at %zu rows for a job's progress: median %.2f ms, worst %.2f ms\n", browser->rows().size(),
+              percentile(rebuilds, 0.5), *std::max_element(rebuilds.begin(), rebuilds.end()));
+  std::printf("rebuild at %zu rows for a job queued or removed: median %.2f ms, worst %.2f ms\n",
+              browser->rows().size(), percentile(full_builds, 0.5),
+              *std::max_element(full_builds.begin(), full_builds.end()));
   std::printf("peak RSS: %.1f MB (goal: <= 120)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

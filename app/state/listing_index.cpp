@@ -23,6 +23,7 @@ void ListingIndex::assign(std::vector<ObjectEntry> objects, std::vector<std::str
   prefixes_ = std::move(prefixes);
   rebuild_sets();
   ++revision_;
+  base_revision_ = revision_;
 }
 
 void ListingIndex::clear() {
@@ -31,6 +32,7 @@ void ListingIndex::clear() {
   object_keys_.clear();
   prefix_set_.clear();
   ++revision_;
+  base_revision_ = revision_;
 }
 
 void ListingIndex::rebuild_sets() {

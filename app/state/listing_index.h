@@ -36,6 +36,10 @@ class ListingIndex {
   // Changes whenever the listing may have changed (views skip work on an
   // equal revision).
   std::uint64_t revision() const { return revision_; }
+  // Changes when the listing is replaced or cleared: while it stays equal the
+  // listing has only grown at its end, so what was built from its start
+  // still holds.
+  std::uint64_t base_revision() const { return base_revision_; }
 
  private:
   // Positions in the vectors, hashed and compared by the text they point to.
@@ -74,6 +78,7 @@ class ListingIndex {
   std::vector<std::string> prefixes_;
   mutable std::string_view probe_;
   std::uint64_t revision_ = 0;
+  std::uint64_t base_revision_ = 0;
   PositionSet<ObjectKeyOf> object_keys_;
   PositionSet<PrefixOf> prefix_set_;
 };

@@ -5,9 +5,10 @@
 // progress of the queued and running transfers.
 //
 // One painted widget: the dot, the crumbs and the bar are hit areas, not
-// widgets. It repaints only what changed; the dot's pulse steps ten times a
-// second, and a change of the progress alone waits for the next step, so the
-// footer paints at most ten times a second during a transfer.
+// widgets. It repaints only what changed; the dot's pulse takes twenty steps
+// a period (one every 140 ms, the slow glow needs no more), and a change of
+// the progress alone waits for the next step, so the footer paints about
+// seven times a second during a transfer.
 
 #include <QWidget>
 #include <chrono>
@@ -48,7 +49,7 @@ class BrowserFooter final : public QWidget {
  public:
   static constexpr int kHeight = 44;
   static constexpr std::chrono::milliseconds kPulsePeriod{2800};
-  static constexpr std::chrono::milliseconds kPulseStep{100};
+  static constexpr std::chrono::milliseconds kPulseStep{kPulsePeriod / 20};
 
   BrowserFooter(const ViewContext& context, QWidget* parent);
 

@@ -187,7 +187,7 @@ void BrowserView::begin_inline_rename() {
     input->setSelection(0, static_cast<int>(dot));
   else
     input->selectAll();
-  list_->viewport()->update();
+  repaint_changed_looks();
 }
 
 void BrowserView::place_rename_input() {
@@ -214,7 +214,7 @@ void BrowserView::end_inline_rename() {
     input->hide();
     input->deleteLater();
   }
-  list_->viewport()->update();
+  repaint_changed_looks();
 }
 
 void BrowserView::submit_inline_rename() {

@@ -26,6 +26,8 @@ constexpr float kButton = 15.34f;  // 13 px icons at 1.18
 constexpr float kDoneMark = 17.7f;  // 15 px icon at 1.18
 constexpr float kBarWidth = 80;
 constexpr float kGroupGap = 6;
+constexpr double kLineHeight = 1.21;  // the window's line height, in font sizes
+constexpr double kSuffixLift = 1.5;   // the suffix's bottom padding
 
 QFont font_px(int pixels, int weight = QFont::Normal) {
   QFont font = QApplication::font();
@@ -56,6 +58,18 @@ void draw_text(QPainter& painter, const QRectF& rect, const QString& text, const
   painter.setPen(color);
   const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
   painter.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
+}
+
+// Where the folder suffix sits: the name's label is one 13-px line tall,
+// centred in the row, its items on its bottom; the suffix is an 11-px line
+// on that bottom, lifted by its padding. Its baseline lies there, not at
+// the row's bottom.
+double suffix_baseline(double row_centre) {
+  const QFontMetricsF metrics(small_font());
+  const double label_bottom = row_centre + kLineHeight * 13 / 2;
+  const double line = kLineHeight * 11;
+  const double line_top = label_bottom - kSuffixLift - line;
+  return line_top + (line - metrics.height()) / 2 + metrics.ascent();
 }
 
 }  // namespace
@@ -154,8 +168,10 @@ void paint_row(QPainter& painter, const QRectF& row_rect, const BrowserRow& row,
     }
     draw_text(painter, name_rect, display_name, name_font(), name_color);
     if (folder_suffix) {
-      const QRectF suffix_rect(name_rect.right() + (row.folder() ? 0 : 2), l.name.top(), 40, l.name.height() - 1.5);
-      draw_text(painter, suffix_rect, suffix, small_font(), suffix_color, Qt::AlignLeft | Qt::AlignBottom);
+      painter.setFont(small_font());
+      painter.setPen(suffix_color);
+      painter.drawText(QPointF(name_rect.right() + (row.folder() ? 0 : 2), suffix_baseline(l.name.center().y())),
+                       suffix);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "app/views/browser/browser_rows.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "app/state/share_link_builder.h"
@@ -69,10 +70,58 @@ TransferJob follow_rename_chain(const TransferJob& job, std::span<const Transfer
   }
 }
 
-std::vector<BrowserRow> build_rows(const RowSources& sources) {
-  const std::string prefix(sources.prefix);
-  std::vector<const TransferJob*> uploads;
+// What the jobs of the prefix make of the object rows, kept for appends.
+struct RowBuilder::Plan {
+  std::string prefix;
   std::vector<TransferJob> renames;
+  std::unordered_set<std::string> replaced_files;
+  // The first file rename of each source.
+  std::unordered_map<std::string, std::size_t> file_renames;
+  // The ids an appended row could repeat: those of the rows that are not
+  // objects, and object keys that look like a job row's id. Other object
+  // keys cannot recur: the listing holds each key once.
+  std::unordered_set<std::string> ids;
+
+  // The rows of `objects`, in order, before duplicates are dropped.
+  void add_object_rows(std::span<const ObjectEntry> objects, std::vector<BrowserRow>& rows) const {
+    for (const ObjectEntry& o : objects) {
+      // The folder's own marker and other folder markers are not files.
+      if (o.key == prefix || o.key.ends_with('/')) continue;
+      if (!replaced_files.empty() && replaced_files.contains(o.key)) continue;
+      if (!file_renames.empty()) {
+        if (auto r = file_renames.find(o.key); r != file_renames.end()) {
+          rows.push_back(BrowserRow{BrowserRow::PendingUpload{
+              std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
+          continue;
+        }
+      }
+      rows.push_back(BrowserRow{BrowserRow::Object{o}});
+    }
+  }
+};
+
+namespace {
+
+constexpr std::string_view kJobRowPrefix = "upload:";
+
+// Appending moves rows; a copying move would cost the whole list.
+static_assert(std::is_nothrow_move_constructible_v<BrowserRow>);
+
+}  // namespace
+
+RowBuilder::RowBuilder() = default;
+RowBuilder::~RowBuilder() = default;
+RowBuilder::RowBuilder(RowBuilder&&) noexcept = default;
+RowBuilder& RowBuilder::operator=(RowBuilder&&) noexcept = default;
+
+std::vector<BrowserRow> build_rows(const RowSources& sources) { return RowBuilder().build(sources); }
+
+std::vector<BrowserRow> RowBuilder::build(const RowSources& sources) {
+  auto plan = std::make_unique<Plan>();
+  plan->prefix = std::string(sources.prefix);
+  const std::string& prefix = plan->prefix;
+  std::vector<TransferJob>& renames = plan->renames;
+  std::vector<const TransferJob*> uploads;
   for (const TransferJob& job : sources.jobs) {
     if (!same_bucket(job, sources.bucket)) continue;
     if (job.kind == TransferKind::Upload) {
@@ -125,24 +174,23 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
   if (!prefix.empty()) rows.push_back(BrowserRow{BrowserRow::Parent{}});
 
   std::unordered_set<std::string> replaced_folders;
-  std::unordered_set<std::string> replaced_files;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (kept.at(shown[i].key) != i) continue;
     const TransferJob& u = *shown[i].upload;
     rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(shown[i].as ? *shown[i].as : u)}});
     if (u.upload()->conflict_policy != UploadConflictPolicy::Replace) continue;
-    if (std::optional<std::string> key = u.target_key()) (u.is_folder ? replaced_folders : replaced_files).insert(*key);
+    if (std::optional<std::string> key = u.target_key())
+      (u.is_folder ? replaced_folders : plan->replaced_files).insert(*key);
   }
 
   // The first folder rename and the first file rename of each source.
   std::unordered_map<std::string, std::size_t> folder_renames;
-  std::unordered_map<std::string, std::size_t> file_renames;
   for (std::size_t i = 0; i < renames.size(); ++i) {
     const RenameSpec* rn = renames[i].rename();
     if (rn->is_folder)
       folder_renames.try_emplace(with_slash(rn->source), i);
     else
-      file_renames.try_emplace(rn->source, i);
+      plan->file_renames.try_emplace(rn->source, i);
   }
 
   for (const std::string& p : sources.common_prefixes) {
@@ -156,18 +204,7 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
     rows.push_back(BrowserRow{BrowserRow::Folder{p}});
   }
 
-  for (const ObjectEntry& o : sources.objects) {
-    // The folder's own marker and other folder markers are not files.
-    if (o.key == prefix || o.key.ends_with('/')) continue;
-    if (!replaced_files.empty() && replaced_files.contains(o.key)) continue;
-    if (!file_renames.empty()) {
-      if (auto r = file_renames.find(o.key); r != file_renames.end()) {
-        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
-        continue;
-      }
-    }
-    rows.push_back(BrowserRow{BrowserRow::Object{o}});
-  }
+  plan->add_object_rows(sources.objects, rows);
 
   // One row per id, the first one staying. The set views the rows' own
   // texts, so it is done with before any row moves.
@@ -181,16 +218,39 @@ std::vector<BrowserRow> build_rows(const RowSources& sources) {
     std::size_t next_job = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       std::string_view id;
+      const ObjectEntry* object = rows[i].object();
       if (rows[i].is_parent()) id = "..";
       else if (rows[i].job()) id = job_ids[next_job++];
       else if (const std::string* f = rows[i].folder()) id = *f;
-      else id = rows[i].object()->key;
+      else id = object->key;
       keep[i] = seen.insert(id).second;
+      if (keep[i] && (!object || id.starts_with(kJobRowPrefix))) plan->ids.emplace(id);
     }
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!keep[i]) continue;
+    if (out != i) rows[out] = std::move(rows[i]);
+    ++out;
+  }
+  rows.resize(out);
+  plan_ = std::move(plan);
+  return rows;
+}
+
+std::vector<BrowserRow> RowBuilder::append(std::span<const ObjectEntry> added) {
+  std::vector<BrowserRow> rows;
+  if (!plan_ || added.empty()) return rows;
+  rows.reserve(added.size());
+  plan_->add_object_rows(added, rows);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool fresh = false;
+    if (const ObjectEntry* object = rows[i].object(); object && !object->key.starts_with(kJobRowPrefix))
+      fresh = !plan_->ids.contains(object->key);
+    else
+      fresh = plan_->ids.insert(rows[i].id()).second;
+    if (!fresh) continue;
     if (out != i) rows[out] = std::move(rows[i]);
     ++out;
   }

@@ -69,6 +69,31 @@ struct RowSources {
 
 std::vector<BrowserRow> build_rows(const RowSources& sources);
 
+// build_rows for a listing that grows page by page: it remembers what the
+// jobs of its last build make of the rows, so that objects appended to the
+// listing afterwards cost only their own rows. Appended rows are exactly
+// those a full build over the longer listing would add at the end.
+class RowBuilder {
+ public:
+  RowBuilder();
+  ~RowBuilder();
+  RowBuilder(RowBuilder&&) noexcept;
+  RowBuilder& operator=(RowBuilder&&) noexcept;
+
+  // The rows afresh, as build_rows gives them.
+  std::vector<BrowserRow> build(const RowSources& sources);
+  // The rows to add after the last build's (and earlier appends') for
+  // objects listed after the ones it saw. Only valid while everything else
+  // it read is the same: bucket, prefix, folders, jobs, and the objects
+  // already seen. Each added key must be new to the listing, as
+  // ListingIndex::append_new keeps it; nothing else may have changed.
+  std::vector<BrowserRow> append(std::span<const ObjectEntry> added);
+
+ private:
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
+};
+
 // The last job of the chain of renames that starts with `job`, among the
 // rename jobs of the prefix; each job is visited at most once.
 TransferJob follow_rename_chain(const TransferJob& job, std::span<const TransferJob> renames);

@@ -49,12 +49,25 @@ bool same_row_id(const BrowserRow& a, const BrowserRow& b) {
   return a.object()->key == b.object()->key;
 }
 
-// What of a job its row shows; progress notifies change only some of it.
-bool same_for_rows(const TransferJob& a, const TransferJob& b) {
+// What of a job the rows are built from, apart from its progress: a change
+// of progress alone leaves every row where it is.
+bool same_but_progress(const TransferJob& a, const TransferJob& b) {
   return a.id == b.id && a.kind == b.kind && a.status == b.status && a.title == b.title &&
-         a.is_folder == b.is_folder && a.bucket_id == b.bucket_id && a.spec == b.spec && a.progress == b.progress &&
+         a.is_folder == b.is_folder && a.bucket_id == b.bucket_id && a.spec == b.spec &&
          a.created_at == b.created_at && a.finished_date == b.finished_date && a.final_key == b.final_key &&
          a.result_modified == b.result_modified;
+}
+
+// What of a job its row shows; progress notifies change only some of it.
+bool same_for_rows(const TransferJob& a, const TransferJob& b) {
+  return same_but_progress(a, b) && a.progress == b.progress;
+}
+
+// Two rows of the same id that paint alike.
+bool same_look(const BrowserRow& a, const BrowserRow& b) {
+  if (const TransferJob* j = a.job()) return j == b.job() || same_for_rows(*j, *b.job());
+  if (const ObjectEntry* o = a.object()) return *o == *b.object();
+  return true;
 }
 
 // The strip under the toolbar: the window's title-bar area.
@@ -194,7 +207,7 @@ class RowDelegate final : public QStyledItemDelegate {
 // --- model --------------------------------------------------------------------
 
 BrowserModel::BrowserModel(QObject* parent)
-    : QAbstractListModel(parent), rows_(std::make_shared<const std::vector<BrowserRow>>()) {}
+    : QAbstractListModel(parent), rows_(std::make_shared<std::vector<BrowserRow>>()) {}
 
 int BrowserModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_->size());
@@ -205,30 +218,69 @@ QVariant BrowserModel::data(const QModelIndex&, int) const {
   return {};
 }
 
-BrowserModel::Change BrowserModel::set_rows(Rows rows) {
-  const std::vector<BrowserRow>& old_rows = *rows_;
-  const std::vector<BrowserRow>& new_rows = *rows;
-  const std::size_t common = std::min(old_rows.size(), new_rows.size());
-  bool same_start = true;
-  for (std::size_t i = 0; i < common && same_start; ++i) same_start = same_row_id(old_rows[i], new_rows[i]);
+BrowserModel::Ranges BrowserModel::changed_rows(const std::vector<BrowserRow>& old_rows, std::size_t count) const {
+  const std::vector<BrowserRow>& now = *rows_;
+  Ranges ranges;
+  std::size_t i = 0;
+  while (i < count) {
+    if (same_look(old_rows[i], now[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    while (i < count && !same_look(old_rows[i], now[i])) ++i;
+    ranges.emplace_back(from, i);
+  }
+  return ranges;
+}
 
-  if (same_start && new_rows.size() == old_rows.size()) {
-    rows_ = std::move(rows);
-    if (!rows_->empty()) emit dataChanged(index(0), index(static_cast<int>(rows_->size()) - 1));
-    return rows_->empty() ? Change::None : Change::Data;
+BrowserModel::Change BrowserModel::set_rows(std::vector<BrowserRow> rows, Ranges& changed) {
+  // The old rows stay alive until their changes are known.
+  const std::shared_ptr<std::vector<BrowserRow>> old = rows_;
+  const std::size_t old_size = old->size();
+  const std::size_t common = std::min(old_size, rows.size());
+  bool same_start = rows.size() >= old_size;
+  for (std::size_t i = 0; i < common && same_start; ++i) same_start = same_row_id((*old)[i], rows[i]);
+
+  auto next = std::make_shared<std::vector<BrowserRow>>(std::move(rows));
+  if (!same_start) {
+    beginResetModel();
+    rows_ = std::move(next);
+    endResetModel();
+    return Change::Reset;
   }
-  if (same_start && new_rows.size() > old_rows.size()) {
-    beginInsertRows(QModelIndex(), static_cast<int>(old_rows.size()), static_cast<int>(new_rows.size()) - 1);
-    const std::size_t old_size = old_rows.size();
-    rows_ = std::move(rows);
-    endInsertRows();
-    if (old_size > 0) emit dataChanged(index(0), index(static_cast<int>(old_size) - 1));
-    return Change::Appended;
+  const bool grew = next->size() > old_size;
+  if (grew) beginInsertRows(QModelIndex(), static_cast<int>(old_size), static_cast<int>(next->size()) - 1);
+  rows_ = std::move(next);
+  if (grew) endInsertRows();
+  changed = changed_rows(*old, old_size);
+  if (grew) return Change::Appended;
+  return old_size == 0 ? Change::None : Change::Data;
+}
+
+BrowserModel::Ranges BrowserModel::renew_jobs(std::span<const TransferJob> jobs) {
+  Ranges changed;
+  if (jobs.empty()) return changed;
+  if (rows_.use_count() > 1) rows_ = std::make_shared<std::vector<BrowserRow>>(*rows_);
+  std::vector<BrowserRow>& rows = *rows_;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* pending = std::get_if<BrowserRow::PendingUpload>(&rows[i].value);
+    if (!pending) continue;
+    const auto now = std::find_if(jobs.begin(), jobs.end(), [&](const TransferJob& j) { return j.id == pending->job->id; });
+    if (now == jobs.end()) continue;
+    pending->job = std::make_shared<const TransferJob>(*now);
+    changed.emplace_back(i, i + 1);
   }
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-  return Change::Reset;
+  return changed;
+}
+
+void BrowserModel::append_rows(std::vector<BrowserRow> rows) {
+  if (rows.empty()) return;
+  const auto first = static_cast<int>(rows_->size());
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+  if (rows_.use_count() > 1) rows_ = std::make_shared<std::vector<BrowserRow>>(*rows_);
+  rows_->insert(rows_->end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  endInsertRows();
 }
 
 // --- list ---------------------------------------------------------------------
@@ -418,12 +470,13 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
   connect(&context.bridge, &AppStateBridge::changed, this, &BrowserView::on_changed);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     const auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
-    if (inside(old) || inside(now)) list_->viewport()->update();
+    if (inside(old) || inside(now)) repaint_changed_looks();
   });
 
   rebuild_rows();
   update_header();
   update_empty_state();
+  repaint_changed_looks();
 }
 
 BrowserView::~BrowserView() { lifetime_.end(); }
@@ -432,9 +485,15 @@ void BrowserView::on_changed() {
   rebuild_rows();
   update_header();
   update_empty_state();
-  // The selection and focus looks are AppState's: paint them again.
-  list_->viewport()->update();
+  repaint_changed_looks();
   check_next_page();
+}
+
+void BrowserView::repaint_changed_looks() {
+  RowLooks now{state_.selection, focus_active(), renaming_row()};
+  if (painted_looks_ == now) return;
+  painted_looks_ = std::move(now);
+  list_->viewport()->update();
 }
 
 std::vector<TransferJob> BrowserView::row_jobs() const {
@@ -451,18 +510,43 @@ std::vector<TransferJob> BrowserView::row_jobs() const {
 }
 
 void BrowserView::rebuild_rows() {
-  RowInputs now{state_.current_bucket, state_.prefix, state_.listing.revision(), row_jobs()};
-  if (inputs_ && inputs_->bucket == now.bucket && inputs_->prefix == now.prefix &&
-      inputs_->listing_revision == now.listing_revision && inputs_->jobs.size() == now.jobs.size() &&
-      std::equal(now.jobs.begin(), now.jobs.end(), inputs_->jobs.begin(), same_for_rows))
-    return;
+  const ListingIndex& listing = state_.listing;
+  RowInputs now{state_.current_bucket,        state_.prefix,          listing.revision(), listing.base_revision(),
+                listing.prefixes().size(),    listing.objects().size(), row_jobs()};
+  const bool same_jobs = inputs_ && inputs_->jobs.size() == now.jobs.size() &&
+                         std::equal(now.jobs.begin(), now.jobs.end(), inputs_->jobs.begin(), same_for_rows);
+  const bool same_place = inputs_ && inputs_->bucket == now.bucket && inputs_->prefix == now.prefix;
+  if (same_place && same_jobs && inputs_->listing_revision == now.listing_revision) return;
   ++rebuilds_;
-  auto rows = std::make_shared<const std::vector<BrowserRow>>(
-      build_rows(RowSources{now.prefix, now.bucket, state_.common_prefixes(), state_.objects(), now.jobs}));
+
+  // Only the progress of some jobs changed: the rows stay, the rows of
+  // those jobs show them anew.
+  if (same_place && inputs_->listing_revision == now.listing_revision && inputs_->jobs.size() == now.jobs.size() &&
+      std::equal(now.jobs.begin(), now.jobs.end(), inputs_->jobs.begin(), same_but_progress)) {
+    std::vector<TransferJob> moved;
+    for (std::size_t i = 0; i < now.jobs.size(); ++i)
+      if (now.jobs[i].progress != inputs_->jobs[i].progress) moved.push_back(now.jobs[i]);
+    inputs_ = std::move(now);
+    repaint_rows(model_->renew_jobs(moved));
+    return;
+  }
+
+  // A page that only added objects at the end of the listing: the rows
+  // built so far stay, the new objects' rows follow them.
+  if (same_place && same_jobs && inputs_->listing_base == now.listing_base && inputs_->folders == now.folders &&
+      inputs_->objects <= now.objects) {
+    const std::span<const ObjectEntry> added = std::span(listing.objects()).subspan(inputs_->objects);
+    inputs_ = std::move(now);
+    model_->append_rows(builder_.append(added));
+    return;
+  }
+
+  std::vector<BrowserRow> rows =
+      builder_.build(RowSources{now.prefix, now.bucket, state_.common_prefixes(), state_.objects(), now.jobs});
   inputs_ = std::move(now);
 
   if (rename_) {
-    std::optional<std::string> follow = reconcile_rename_row(*rows, rename_->row_id, rename_->key);
+    std::optional<std::string> follow = reconcile_rename_row(rows, rename_->row_id, rename_->key);
     if (follow) {
       rename_->row_id = *follow;
     } else {
@@ -473,11 +557,32 @@ void BrowserView::rebuild_rows() {
   }
 
   const int scroll = list_->verticalScrollBar()->value();
-  if (model_->set_rows(std::move(rows)) == BrowserModel::Change::Reset) {
+  BrowserModel::Ranges changed;
+  if (model_->set_rows(std::move(rows), changed) == BrowserModel::Change::Reset) {
     list_->doItemsLayout();
     list_->verticalScrollBar()->setValue(scroll);
   }
+  repaint_rows(changed);
   place_rename_input();
+}
+
+void BrowserView::repaint_rows(const BrowserModel::Ranges& ranges) {
+  const int count = model_->rowCount();
+  if (ranges.empty() || count == 0) return;
+  // Rows out of sight are painted from the rows when they scroll in.
+  const QModelIndex top = list_->indexAt(QPoint(1, 0));
+  const QModelIndex bottom = list_->indexAt(QPoint(1, std::max(list_->viewport()->height() - 1, 0)));
+  const std::size_t first = top.isValid() ? static_cast<std::size_t>(top.row()) : 0;
+  const std::size_t last = bottom.isValid() ? static_cast<std::size_t>(bottom.row()) : static_cast<std::size_t>(count - 1);
+  QRect dirty;
+  for (const auto& [from, to] : ranges) {
+    const std::size_t a = std::max(from, first);
+    const std::size_t b = std::min(to, last + 1);
+    if (a >= b) continue;
+    dirty |= list_->visualRect(model_->index(static_cast<int>(a)));
+    dirty |= list_->visualRect(model_->index(static_cast<int>(b - 1)));
+  }
+  if (!dirty.isEmpty()) list_->viewport()->update(dirty);
 }
 
 void BrowserView::update_header() {

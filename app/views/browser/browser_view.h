@@ -16,7 +16,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/views/browser/browser_rows.h"
@@ -39,13 +42,28 @@ class BrowserModel final : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // Same ids: dataChanged; rows added at the end: rowsInserted; anything
-  // else: a reset.
-  Change set_rows(Rows rows);
-  const Rows& rows() const { return rows_; }
+  // Row index ranges [first, end).
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+  // Same ids: `changed` gets the rows that show something else; rows added
+  // at the end: rowsInserted; anything else: a reset. The delegate paints
+  // from the rows, so changed rows are the view's to repaint, not
+  // dataChanged's (Qt repaints the whole list for that).
+  Change set_rows(std::vector<BrowserRow> rows, Ranges& changed);
+  // Rows added at the end, the others unchanged: rowsInserted alone. A list
+  // someone else still holds is copied first, never changed under them.
+  void append_rows(std::vector<BrowserRow> rows);
+  // The rows showing one of `jobs` (by id) take its copy; gives those rows.
+  // Same copy-on-write as append_rows.
+  Ranges renew_jobs(std::span<const TransferJob> jobs);
+  Rows rows() const { return rows_; }
+  const std::vector<BrowserRow>& list() const { return *rows_; }
 
  private:
-  Rows rows_;
+  // Which of the first `count` rows, of the same ids as `old_rows`, paint
+  // otherwise now.
+  Ranges changed_rows(const std::vector<BrowserRow>& old_rows, std::size_t count) const;
+  std::shared_ptr<std::vector<BrowserRow>> rows_;
 };
 
 // The list: Qt's painting and scrolling, our own keys and presses.
@@ -102,7 +120,7 @@ class BrowserView final : public QWidget {
   void show_context_menu(std::optional<std::size_t> index, const QPoint& global_position);
 
   // What the view shows (tests and benches read these).
-  const std::vector<BrowserRow>& rows() const { return *model_->rows(); }
+  const std::vector<BrowserRow>& rows() const { return model_->list(); }
   BrowserList* list() const { return list_; }
   std::optional<std::size_t> selection_anchor() const { return anchor_; }
   float table_width() const { return table_width_; }
@@ -142,10 +160,25 @@ class BrowserView final : public QWidget {
     std::optional<Uuid> bucket;
     std::string prefix;
     std::uint64_t listing_revision = 0;
+    std::uint64_t listing_base = 0;
+    std::size_t folders = 0;
+    std::size_t objects = 0;
     std::vector<TransferJob> jobs;
+  };
+  // What the list paints besides the rows, to repaint only on a change.
+  struct RowLooks {
+    std::unordered_set<std::string> selection;
+    bool active = false;
+    std::optional<std::string> renaming;
+    bool operator==(const RowLooks&) const = default;
   };
 
   void on_changed();
+  // Repaints the list when the selection, the focus look or the renamed row
+  // changed since the last notify.
+  void repaint_changed_looks();
+  // Repaints those of the rows that are in sight.
+  void repaint_rows(const BrowserModel::Ranges& ranges);
   void update_header();
   void update_empty_state();
   void step_search_animation();
@@ -170,6 +203,8 @@ class BrowserView final : public QWidget {
   QLabel* empty_ = nullptr;
 
   std::optional<RowInputs> inputs_;
+  RowBuilder builder_;
+  std::optional<RowLooks> painted_looks_;
   std::uint64_t rebuilds_ = 0;
   float table_width_ = kInitialTableWidth;
   std::optional<std::size_t> anchor_;

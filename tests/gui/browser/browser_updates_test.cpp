@@ -1,0 +1,261 @@
+// How the browser follows AppState cheaply: a page that only adds objects at
+// the end of the listing adds rows without building the others again, and
+// the result is always what a full build gives; a notify repaints the list
+// only when something its rows show changed.
+
+#include <QSignalSpy>
+
+#include "tests/gui/browser/browser_fixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+ObjectListPage page_of(int from, int count, bool more, std::vector<std::string> folders = {}) {
+  ObjectListPage page;
+  for (int i = from; i < from + count; ++i) {
+    ObjectEntry e;
+    e.key = "k" + std::to_string(100000 + i);
+    e.size = i;
+    page.objects.push_back(std::move(e));
+  }
+  page.common_prefixes = std::move(folders);
+  page.is_truncated = more;
+  if (more) page.next_continuation_token = "after-" + std::to_string(from + count);
+  return page;
+}
+
+std::string key_at(int i) { return "k" + std::to_string(100000 + i); }
+
+// A row as a text of everything it shows.
+std::string describe(const BrowserRow& row) {
+  if (row.is_parent()) return "..";
+  if (const std::string* f = row.folder()) return "F:" + *f;
+  if (const ObjectEntry* o = row.object()) return "O:" + o->key + ":" + std::to_string(o->size);
+  const TransferJob& j = *row.job();
+  return "J:" + j.row_id() + ":" + j.title + ":" + std::to_string(static_cast<int>(j.status)) + ":" +
+         std::to_string(j.progress.bytes_done);
+}
+
+std::vector<std::string> describe(const std::vector<BrowserRow>& rows) {
+  std::vector<std::string> out;
+  for (const BrowserRow& row : rows) out.push_back(describe(row));
+  return out;
+}
+
+// Counts the paints of a widget.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+class BrowserUpdatesTest : public BrowserTest {
+ public:
+  // For the tables' set-up steps.
+  using BrowserTest::add_job;
+  using BrowserTest::upload;
+  using BrowserTest::state;
+
+  // The rows a full build over AppState as it is now gives.
+  std::vector<std::string> full_build() const {
+    std::vector<TransferJob> jobs(state->transfers.jobs().begin(), state->transfers.jobs().end());
+    return describe(build_rows(
+        RowSources{state->prefix, state->current_bucket, state->common_prefixes(), state->objects(), jobs}));
+  }
+  TransferJob& job_titled(const std::string& title) {
+    for (TransferJob& job : state->transfers.jobs())
+      if (job.title == title) return job;
+    throw std::logic_error("no job " + title);
+  }
+};
+
+struct AppendCase {
+  const char* name;
+  // Jobs in the transfer list before the first page.
+  std::function<void(BrowserUpdatesTest&)> jobs;
+  // Changes made together with the second page's arrival, in one notify.
+  std::function<void(BrowserUpdatesTest&)> with_page;
+  std::vector<std::string> second_page_folders;
+  // The rows shown so far stay as they are: the new ones are added.
+  bool rows_stay = true;
+};
+
+const DateTime kLater = DateTime{} + std::chrono::hours(2);
+
+TransferJob rename_job(const std::string& title, const std::string& from, const std::string& to) {
+  return TransferJob::make(TransferKind::Rename, title, "", false, RenameSpec{false, from, to}, kLater);
+}
+
+const AppendCase kAppendCases[] = {
+    {"PageAppended", [](BrowserUpdatesTest&) {}, [](BrowserUpdatesTest&) {}, {}},
+    {"RunningUploadReplacesAKeyOfTheNewPage",
+     [](BrowserUpdatesTest& t) {
+       TransferJob& up = t.add_job(BrowserUpdatesTest::upload(key_at(310), "", TransferStatus::Running,
+                                                       UploadConflictPolicy::Replace));
+       up.progress.bytes_total = 100;
+       up.progress.bytes_done = 30;
+     },
+     [](BrowserUpdatesTest&) {}, {}},
+    {"RenamesInBothPagesAndAChainEndingInAJobShownAlready",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(rename_job("r1", key_at(5), "x1"));
+       t.add_job(rename_job("r2", key_at(320), "x2"));
+       // k5 goes on to x3; so does k330, through x1: one row for both.
+       t.add_job(rename_job("r3", "x1", "x3"));
+       t.add_job(rename_job("r4", key_at(330), "x1"));
+     },
+     [](BrowserUpdatesTest&) {}, {}},
+    {"AnObjectWhoseKeyIsAJobRowsId",
+     [](BrowserUpdatesTest& t) { t.add_job(BrowserUpdatesTest::upload("u", "", TransferStatus::Running)); },
+     [](BrowserUpdatesTest& t) {
+       // Listed after the upload's row, whose id it repeats: no row of its own.
+       ObjectEntry clash;
+       clash.key = t.job_titled("u").row_id();
+       t.state->listing.append_new({clash}, {});
+     },
+     {}},
+    {"UploadFinishesAsThePageArrives",
+     [](BrowserUpdatesTest& t) {
+       TransferJob& up = t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Running));
+       up.progress.bytes_total = 10;
+     },
+     [](BrowserUpdatesTest& t) {
+       TransferJob& up = t.job_titled("new.bin");
+       up.status = TransferStatus::Done;
+       up.progress.bytes_done = 10;
+     },
+     {}},
+    {"RenameQueuedAsThePageArrives", [](BrowserUpdatesTest&) {},
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(2), "moved")); }, {}, false},
+    {"PageAddsAFolder", [](BrowserUpdatesTest&) {}, [](BrowserUpdatesTest&) {}, {"late/"}, false},
+};
+
+class BrowserAppendTest : public BrowserUpdatesTest, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(BrowserAppendTest, GivesTheRowsOfAFullBuild) {
+  const AppendCase& c = GetParam();
+  // Enough rows that the list asks for no page by itself.
+  service->queue_list_reply(page_of(0, 300, true, {"a/"}));
+  c.jobs(*this);
+  open_window();
+  state->open_bucket_root(bucket);
+  settle();
+  ASSERT_EQ(service->list_calls().size(), 1u);
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+
+  QSignalSpy resets(browser()->list()->model(), &QAbstractItemModel::modelReset);
+  service->queue_list_reply(page_of(300, 100, false, c.second_page_folders));
+  c.with_page(*this);
+  state->load_next_page();
+  settle();
+  ASSERT_GE(state->objects().size(), 400u);
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+  if (c.rows_stay) {
+    EXPECT_EQ(resets.count(), 0) << "rows added, none built again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BrowserAppendTest, ::testing::ValuesIn(kAppendCases),
+                         [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserUpdatesTest, ProgressAloneGivesTheRowsOfAFullBuild) {
+  hold_queue();
+  add_job(upload("up.bin", "", TransferStatus::Running)).progress.bytes_total = 100;
+  // An older upload of the same key: no row of its own.
+  TransferJob& older = add_job(upload("up.bin", "", TransferStatus::Running));
+  older.created_at -= std::chrono::hours(1);
+  older.progress.bytes_total = 100;
+  // A rename standing in for a listed object, in the middle of the rows.
+  TransferJob& moving = add_job(rename_job("moving", key_at(150), "moved"));
+  moving.status = TransferStatus::Running;
+  open_listing(page_of(0, 300, true));
+  ASSERT_EQ(describe(browser()->rows()), full_build());
+
+  QSignalSpy resets(browser()->list()->model(), &QAbstractItemModel::modelReset);
+  for (TransferJob& job : state->transfers.jobs()) job.progress.bytes_done += 7;
+  state->notify();
+  settle();
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+  EXPECT_EQ(resets.count(), 0);
+  // The rows hold copies: a later change of the list shows only after a notify.
+  job_titled("moving").progress.bytes_done = 99;
+  EXPECT_EQ(browser()->rows()[index_of(job_titled("moving").row_id())].job()->progress.bytes_done, 7u);
+}
+
+TEST_F(BrowserUpdatesTest, AListingReplacedAfterAppendsIsBuiltAfresh) {
+  service->queue_list_reply(page_of(0, 300, true));
+  open_window();
+  state->open_bucket_root(bucket);
+  settle();
+  service->queue_list_reply(page_of(300, 50, false));
+  state->load_next_page();
+  settle();
+  ASSERT_EQ(browser()->rows().size(), 350u);
+  // The same number of objects again, other keys: not an append.
+  state->listing.assign(page_of(1000, 350, false).objects, {});
+  state->notify();
+  settle();
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+  state->listing.assign(page_of(2000, 10, false).objects, {});
+  state->listing.append_new(page_of(3000, 400, false).objects, {});
+  state->notify();
+  settle();
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+}
+
+TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
+  hold_queue();
+  add_job(upload("visible.bin", "", TransferStatus::Running)).progress.bytes_total = 100;
+  add_job(upload("elsewhere.bin", "other/", TransferStatus::Running)).progress.bytes_total = 100;
+  // Stands in for an object far below the visible rows.
+  TransferJob& below = add_job(rename_job("below", key_at(250), "renamed"));
+  below.status = TransferStatus::Running;
+  below.progress.files_total = 1;
+  open_listing(page_of(0, 300, true));
+  // Paints reach only an exposed window: the platform's expose comes with
+  // its own events.
+  QCoreApplication::processEvents();
+  settle();
+  PaintCounter counter(viewport());
+  viewport()->update();
+  settle();
+  ASSERT_GT(counter.paints, 0) << "the counter sees the list's paints";
+  const std::size_t visible_row = index_of(job_titled("visible.bin").row_id());
+  ASSERT_LT(visible_row, 5u);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool paints;
+  };
+  ObjectListPage resized = page_of(0, 300, true);
+  resized.objects[2].size = 12345;
+  const Step steps[] = {
+      {"a notify that changes nothing", [] {}, false},
+      {"the status text", [&] { state->status_text = "elsewhere"; }, false},
+      {"progress of a job in another prefix", [&] { job_titled("elsewhere.bin").progress.bytes_done = 50; }, false},
+      {"progress of a row out of sight", [&] { job_titled("below").progress.item_fraction = 0.5; }, false},
+      {"progress of a visible row", [&] { job_titled("visible.bin").progress.bytes_done = 40; }, true},
+      {"the selection", [&] { state->selection = {key_at(3)}; }, true},
+      {"the same selection again", [&] { state->selection = {key_at(3)}; }, false},
+      {"the listing loaded again as it was", [&] { state->listing.assign(page_of(0, 300, true).objects, {}); }, false},
+      {"a visible object's size", [&] { state->listing.assign(resized.objects, {}); }, true},
+  };
+  for (const Step& step : steps) {
+    const int before = counter.paints;
+    step.change();
+    state->notify();
+    settle();
+    if (step.paints)
+      EXPECT_GT(counter.paints, before) << step.name;
+    else
+      EXPECT_EQ(counter.paints, before) << step.name;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
