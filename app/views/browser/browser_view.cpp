@@ -472,6 +472,10 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
     const auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
     if (inside(old) || inside(now)) repaint_changed_looks();
   });
+  // "Just now" and "5 min ago" age without a notify: the rows are drawn
+  // again each minute, when the texts can have moved on.
+  time_tick_ = context_.executor.every(std::chrono::minutes(1), std::chrono::minutes(1), lifetime_.token(),
+                                      [this] { list_->viewport()->update(); });
 
   rebuild_rows();
   update_header();

@@ -216,6 +216,7 @@ class BrowserView final : public QWidget {
   };
   std::optional<SearchAnimation> search_animation_;
   TaskHandle search_frame_;
+  TaskHandle time_tick_;
   bool page_request_posted_ = false;
   bool reveal_posted_ = false;
 };

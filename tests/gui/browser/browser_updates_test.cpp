@@ -257,5 +257,21 @@ TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
   }
 }
 
+TEST_F(BrowserUpdatesTest, TheRowsAreDrawnAgainEachMinuteForTheirAgeingTimes) {
+  open_listing(page_of(0, 20, false));
+  QCoreApplication::processEvents();
+  settle();
+  PaintCounter counter(viewport());
+  advance(std::chrono::seconds(30));
+  const int before = counter.paints;
+  advance(std::chrono::seconds(30));
+  EXPECT_GT(counter.paints, before) << "a minute after the view was built";
+  const int after_tick = counter.paints;
+  advance(std::chrono::seconds(59));
+  EXPECT_EQ(counter.paints, after_tick) << "not before the next minute";
+  advance(std::chrono::seconds(1));
+  EXPECT_GT(counter.paints, after_tick);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
