@@ -96,7 +96,11 @@ SheetOverlay::SheetOverlay(QWidget* view, QWidget* parent) : QWidget(parent) {
 
 void SheetOverlay::lay_out() {
   const QSize size = card_->size_for(height());
-  card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  const QRect placed((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  if (placed == card_->geometry()) return;
+  card_->setGeometry(placed);
+  // The card's shadow lies outside the card: only the overlay paints it again.
+  update();
 }
 
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {

@@ -38,6 +38,7 @@
 #include "tests/support/fake_view_services.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/s3_test_bucket.h"
+#include "tests/support/server_window_test.h"
 #include "tests/support/storage_fixtures.h"
 
 namespace ostrel::testing {
@@ -78,7 +79,7 @@ std::vector<std::filesystem::path> files_holding(const std::filesystem::path& ro
   return out;
 }
 
-class AccountKeyringTest : public ::testing::Test {
+class AccountKeyringTest : public ServerWindowTest {
  protected:
   void SetUp() override {
     if (!s3.available()) GTEST_SKIP() << s3.problem();
@@ -118,37 +119,18 @@ class AccountKeyringTest : public ::testing::Test {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
 
-    clock = std::make_unique<ExecutorAnimationClock>(*executor);
-    bridge = std::make_unique<AppStateBridge>(*state);
-    window = std::make_unique<MainWindow>(
-        *state, *bridge, MainWindow::Services{prompts, window_control, *clock, *views, urls, *executor, std::nullopt});
-    window->resize(1240, 800);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    open_window(*state, *executor, *views);
   }
 
   void TearDown() override {
-    window.reset();
-    bridge.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    close_window();
     state.reset();
-    clock.reset();
     executor.reset();
     if (store) (void)store->remove(secret_name());
     env_.clear();
   }
 
   std::string secret_name() const { return s3_secret_account(endpoint_, "cn-east-1", access_key_); }
-
-  template <class W = QWidget>
-  W* in_sheet(const QString& id) const {
-    QWidget* view = window->sheet_view();
-    return view ? view->findChild<W*>(id) : nullptr;
-  }
-  static void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-  }
 
   // Presses "sb-add" and fills the sheet in; gives the sheet.
   AddAccountSheet* fill_sheet(const std::string& typed_key, const std::string& secret, const std::string& name) {
@@ -185,12 +167,6 @@ class AccountKeyringTest : public ::testing::Test {
   std::unique_ptr<QtExecutor> executor;
   std::unique_ptr<AppState> state;
   std::vector<std::string> toasts;
-  FakePrompts prompts;
-  FakeWindowControl window_control;
-  FakeUrlOpener urls;
-  std::unique_ptr<ExecutorAnimationClock> clock;
-  std::unique_ptr<AppStateBridge> bridge;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AccountKeyringTest, AnAddedAccountListsItsBucketAndKeepsItsSecretInTheKeyringOnly) {
