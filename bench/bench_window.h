@@ -18,9 +18,12 @@
 namespace ostrel::bench {
 
 struct BenchWindow {
-  explicit BenchWindow(const std::string& name)
+  explicit BenchWindow(const std::string& name) : BenchWindow(name, nullptr) {}
+  // Over another credential store (the real Secret Service, say) in place of `store`.
+  BenchWindow(const std::string& name, std::shared_ptr<CredentialStore> keyring)
       : scratch(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))),
-        made(std::filesystem::create_directories(scratch)) {}
+        made(std::filesystem::create_directories(scratch)),
+        credentials(keyring ? std::move(keyring) : store) {}
   ~BenchWindow() {
     window.reset();
     std::filesystem::remove_all(scratch);
@@ -38,7 +41,8 @@ struct BenchWindow {
   std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
   std::filesystem::path scratch;
   bool made;
-  AppState state{AppStateContext{executor, service, store, scratch / "config.json", false}};
+  std::shared_ptr<CredentialStore> credentials;
+  AppState state{AppStateContext{executor, service, credentials, scratch / "config.json", false}};
   AppStateBridge bridge{state};
   ostrel::testing::FakePrompts prompts;
   ostrel::testing::FakeWindowControl window_control;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libglib2.0-bin
   libcpp-httplib-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei

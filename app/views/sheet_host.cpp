@@ -96,7 +96,11 @@ SheetOverlay::SheetOverlay(QWidget* view, QWidget* parent) : QWidget(parent) {
 
 void SheetOverlay::lay_out() {
   const QSize size = card_->size_for(height());
-  card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  const QRect placed((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  if (placed == card_->geometry()) return;
+  card_->setGeometry(placed);
+  // The card's shadow lies outside the card: only the overlay paints it again.
+  update();
 }
 
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {
@@ -111,6 +115,13 @@ void SheetOverlay::paintEvent(QPaintEvent*) {
   // The card's shadow: offset 14 down, blurred over 32 px, drawn as rings
   // of falling alpha.
   const QRectF card = QRectF(card_->geometry()).translated(0, 14);
+  // Where the opaque card lies over it the shadow cannot be seen (its rounded
+  // corners and antialiased edge aside): the rings skip that area, which is
+  // most of what they would blend.
+  const QRect over = card_->geometry();
+  QRegion hidden(over.adjusted(2, kRadius, -2, -kRadius));
+  hidden += over.adjusted(kRadius, 2, -kRadius, -2);
+  painter.setClipRegion(QRegion(rect()) - hidden);
   painter.setPen(Qt::NoPen);
   constexpr int kSteps = 16;
   for (int i = kSteps; i >= 1; --i) {

@@ -2,6 +2,7 @@
 // Escape and by a press on the darkened area, holding the focus while open.
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "app/views/sheet_host.h"
@@ -98,6 +99,42 @@ TEST_F(SheetHostTest, TheCardIsCutToTheWindowHeightLessForty) {
   open_sheet(ActiveSheet{ActiveSheet::Settings{}});
   EXPECT_EQ(find("sheet-host")->height(), 600);
   EXPECT_EQ(find("sheet-host")->width(), 422);
+}
+
+TEST_F(SheetHostTest, ACardThatGrowsHasItsShadowPaintedAgainOnScreen) {
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  auto* overlay = find<SheetOverlay>("sheet-overlay");
+  QWidget* view = window->sheet_view();
+  // The window system's events (the window exposed) and the repaints they
+  // allow; what was painted is then on the offscreen screen.
+  auto paint_on_screen = [&] {
+    QCoreApplication::processEvents();
+    settle();
+  };
+  view->setFixedSize(420, 200);
+  overlay->lay_out();
+  paint_on_screen();
+  // The card grows as a sheet's rows appear (an error line, say).
+  view->setFixedSize(420, 320);
+  overlay->lay_out();
+  paint_on_screen();
+
+  // Below the card, where the shadow falls: what the screen shows is what the
+  // window paints now, not the shadow of the smaller card.
+  const QRect card = find("sheet-host")->geometry();
+  const QRect strip(card.left(), card.bottom() + 1, card.width(), 24);
+  const QImage shown = window->screen()->grabWindow(window->winId(), strip.x(), strip.y(), strip.width(),
+                                                    strip.height()).toImage();
+  const QImage painted = window->grab(strip).toImage();
+  ASSERT_EQ(shown.size(), painted.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor a = shown.pixelColor(x, y), b = painted.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) > 3 || std::abs(a.green() - b.green()) > 3 || std::abs(a.blue() - b.blue()) > 3)
+        ++differing;
+    }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(SheetHostTest, EscapeClosesAnOpenSheetAndIsLeftAloneOtherwise) {

@@ -25,6 +25,7 @@
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
+#include "tests/support/server_window_test.h"
 #include "tests/support/storage_fixtures.h"
 #include "tests/unit/l10n/language_guard.h"
 
@@ -47,7 +48,7 @@ std::string curl_get(const std::string& url, const std::filesystem::path& body) 
 
 constexpr std::chrono::seconds kWait{30};
 
-class ObjectSheetsServerTest : public ::testing::Test {
+class ObjectSheetsServerTest : public ServerWindowTest {
  protected:
   void SetUp() override {
     if (!s3.available()) GTEST_SKIP() << s3.problem();
@@ -62,26 +63,16 @@ class ObjectSheetsServerTest : public ::testing::Test {
     state = owned_state.get();
     state->system_temp_dir = dir.path() / "tmp";
     std::filesystem::create_directories(state->system_temp_dir);
-    clock = std::make_unique<ExecutorAnimationClock>(*executor);
     state->clipboard = std::make_shared<QtClipboard>();
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
     });
-    bridge = std::make_unique<AppStateBridge>(*state);
-    window = std::make_unique<MainWindow>(*state, *bridge,
-                                          MainWindow::Services{prompts, window_control, *clock, views, urls,
-                                                               *executor, std::nullopt});
-    window->resize(1240, 800);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    open_window(*state, *executor, views);
   }
   void TearDown() override {
-    window.reset();
-    bridge.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    close_window();
     state = nullptr;
     owned_state.reset();
-    clock.reset();
     executor.reset();
     unsetenv("XDG_CONFIG_HOME");
   }
@@ -92,15 +83,6 @@ class ObjectSheetsServerTest : public ::testing::Test {
     ASSERT_TRUE(pump_until([&] { return !state->busy && state->listing.has_key(key); }, kWait));
     state->select_keys({key});
     ASSERT_TRUE(pump_until([&] { return !state->busy; }, kWait));
-  }
-  template <class W = QWidget>
-  W* in_sheet(const QString& id) const {
-    QWidget* view = window->sheet_view();
-    return view ? view->findChild<W*>(id) : nullptr;
-  }
-  static void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
   }
   static void pump() { QCoreApplication::processEvents(); }
   void put(const std::string& key, const std::string& content) const {
@@ -118,13 +100,7 @@ class ObjectSheetsServerTest : public ::testing::Test {
   Uuid bucket_id;
   AppState* state = nullptr;
   std::vector<std::string> toasts;
-  FakePrompts prompts;
-  FakeWindowControl window_control;
-  FakeUrlOpener urls;
   ViewFactory views;
-  std::unique_ptr<AppStateBridge> bridge;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<ExecutorAnimationClock> clock;
 };
 
 TEST_F(ObjectSheetsServerTest, APresignedLinkOfTwoMinutesFetchesTheObjectsBytes) {

@@ -125,6 +125,8 @@ AddAccountSheet::AddAccountSheet(const ActiveSheet::AddAccount& request, const V
 
   error_label_ = text_label(std::string(), 11, failure(), this);
   error_label_->setObjectName(QStringLiteral("error"));
+  // The text may hold a server's reply: an HTML error page is shown as it came, never rendered.
+  error_label_->setTextFormat(Qt::PlainText);
   error_label_->setFixedWidth(kContentWidth);
   error_label_->hide();
   column()->addWidget(error_label_);

@@ -116,8 +116,12 @@ SettingsSheet::SettingsSheet(const ViewContext& context, QWidget* parent) : QWid
   setObjectName(QStringLiteral("sheet-settings"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(kWidth, kHeight);
-  setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#sheet-settings { background: %1; }").arg(hsla(225, 0.0488, 0.1608).name()));
+  // Filled through the palette, not a style sheet: a sheet on the root is
+  // matched against every widget below it, which makes the sheet slow to open.
+  QPalette background = palette();
+  background.setColor(QPalette::Window, hsla(225, 0.0488, 0.1608));
+  setPalette(background);
+  setAutoFillBackground(true);
 
   QLabel* title = fixed_text(t("settings"), 15, muted(), this);
   title->setObjectName(QStringLiteral("sheet-title"));
@@ -142,8 +146,10 @@ SettingsSheet::SettingsSheet(const ViewContext& context, QWidget* parent) : QWid
   tab_column->adjustSize();
 
   auto* divider = new QWidget(this);
-  divider->setAttribute(Qt::WA_StyledBackground, true);
-  divider->setStyleSheet(QStringLiteral("background: %1;").arg(hsla(240, 0.0194, 0.3039).name()));
+  QPalette line = divider->palette();
+  line.setColor(QPalette::Window, hsla(240, 0.0194, 0.3039));
+  divider->setPalette(line);
+  divider->setAutoFillBackground(true);
   divider->setGeometry(198, 42, 1, kHeight - 42 - 16);
 
   panes_ = new QStackedWidget(this);

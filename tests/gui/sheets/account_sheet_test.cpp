@@ -137,6 +137,20 @@ TEST_F(AccountSheetTest, AFailedCheckShowsItsErrorAndAddsNothing) {
   EXPECT_FALSE(error->isVisible());
 }
 
+TEST_F(AccountSheetTest, AnHtmlErrorPageFromTheServerIsShownAsTextNotRendered) {
+  // What a proxy in front of the storage answers.
+  check_error = "<html><body><h1>Forbidden</h1></body></html>";
+  open_sheet();
+  type("access-key", "AKID");
+  type("secret", "s");
+  click(find<QWidget>("add"));
+  settle();
+  auto* error = find<QLabel>("error");
+  ASSERT_TRUE(error->isVisible());
+  EXPECT_TRUE(error->text().contains("<h1>Forbidden</h1>")) << error->text().toStdString();
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
 TEST_F(AccountSheetTest, DropdownArgumentsAreHeldToTheLists) {
   AddAccountSheet* sheet = open_sheet();
   struct Case {
