@@ -73,13 +73,10 @@ class HeldReply {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  apply_theme(app);
-  BenchWindow bench("ostrel-multipart-sheet");
+  SheetBench setup(argc, argv, "ostrel-multipart-sheet", {"backups"});
+  BenchWindow& bench = setup.window;
   AppState& state = bench.state;
-  const Uuid bucket = add_bench_account(bench, 0, {"backups"});
+  const Uuid bucket = setup.bucket;
   auto held = std::make_shared<HeldReply>();
   bench.service->list_multipart_handler = [held](const auto&, const auto&) -> StorageResult<MultipartUploadPage> {
     return held->wait_and_reply();

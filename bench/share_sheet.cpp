@@ -16,6 +16,7 @@
 
 #include "app/views/sheets/share_sheet.h"
 #include "app/views/style.h"
+#include "bench/photo_objects.h"
 #include "bench/sheet_bench.h"
 
 namespace {
@@ -40,27 +41,17 @@ void type_key(QWidget* target, char digit) {
 
 ObjectListPage listing_page() {
   ObjectListPage page;
-  for (int i = 0; i < kObjects; ++i) {
-    char key[64];
-    std::snprintf(key, sizeof key, "photos/2024/summer/IMG %07d.jpg", i);
-    ObjectEntry e;
-    e.key = key;
-    e.size = 1048576 + i;
-    page.objects.push_back(std::move(e));
-  }
+  page.objects = photo_objects(kObjects);
   return page;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  apply_theme(app);
-  BenchWindow bench("ostrel-share-sheet");
+  SheetBench setup(argc, argv, "ostrel-share-sheet", {"photos"});
+  BenchWindow& bench = setup.window;
   AppState& state = bench.state;
-  const Uuid bucket = add_bench_account(bench, 0, {"photos"});
+  const Uuid bucket = setup.bucket;
   const ObjectListPage page = listing_page();
   bench.service->on_list([&page](const auto&) { return ostrel::testing::FakeStorageService::ListReply(page); });
   bench.open();

@@ -3,6 +3,7 @@
 // bench window, a watch for the first paint of a widget, and the figures
 // (median, percentile, worst) of a list of timings in milliseconds.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/style.h"
 #include "bench/bench_window.h"
 
 namespace ostrel::bench {
@@ -45,6 +47,26 @@ inline Uuid add_bench_account(BenchWindow& bench, int n, std::vector<std::string
   bench.state.config.profiles.push_back(profile);
   return bucket_entries_from_profile(profile, bench.state.config).front().id;
 }
+
+// The program's application with its theme, on the offscreen platform
+// unless a display is set, and the bench window over it with the account
+// "bench 0" of `buckets` (bucket: the first of them).
+struct SheetBench {
+  SheetBench(int& argc, char** argv, const std::string& name, std::vector<std::string> buckets)
+      : offscreen(offscreen_unless_display()), app(argc, argv), window(name) {
+    apply_theme(app);
+    bucket = add_bench_account(window, 0, std::move(buckets));
+  }
+  static bool offscreen_unless_display() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")) return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+  }
+  bool offscreen;
+  QApplication app;
+  BenchWindow window;
+  Uuid bucket;
+};
 
 // Runs the event loop until `done` holds.
 inline void run_until(const std::function<bool()>& done) {

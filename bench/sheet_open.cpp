@@ -50,14 +50,10 @@ struct Opener {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  apply_theme(app);
-  BenchWindow bench("ostrel-sheet-open");
+  SheetBench setup(argc, argv, "ostrel-sheet-open", {"reports", "photos"});
+  BenchWindow& bench = setup.window;
   AppState& state = bench.state;
-
-  const Uuid bucket = add_bench_account(bench, 0, {"reports", "photos"});
+  const Uuid bucket = setup.bucket;
   for (int a = 1; a < kAccounts; ++a) add_bench_account(bench, a, {"bucket-" + std::to_string(a)});
   std::vector<PublicDomain> domains;
   for (int d = 0; d < kDomains; ++d) {
