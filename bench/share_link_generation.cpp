@@ -12,6 +12,7 @@
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "bench/idle_executor.h"
+#include "bench/photo_objects.h"
 #include "app/state/share_link_builder.h"
 #include "core/config/credential_store.h"
 
@@ -50,17 +51,9 @@ struct Fixture {
     state->config.bucket_settings[bucket.id.to_string()].public_domains = {cdn};
     (void)store->set(cdn_key_account(bucket.id, cdn.id), "bench-cdn-key");
 
-    std::vector<ObjectEntry> objects;
+    std::vector<ObjectEntry> objects = bench::photo_objects(kObjects);
     std::unordered_set<std::string> selected;
-    for (int i = 0; i < kObjects; ++i) {
-      char key[64];
-      std::snprintf(key, sizeof key, "photos/2024/summer/IMG %07d.jpg", i);
-      ObjectEntry e;
-      e.key = key;
-      e.size = 1048576 + i;
-      selected.insert(e.key);
-      objects.push_back(std::move(e));
-    }
+    for (const ObjectEntry& e : objects) selected.insert(e.key);
     state->listing.assign(std::move(objects), {});
     state->current_bucket = bucket.id;
     state->selection = std::move(selected);

@@ -492,8 +492,10 @@ void MainWindow::sync_sheet() {
     if (focus_before) focus_before->setFocus(Qt::OtherFocusReason);
     return;
   }
-  QWidget* view = services_.views.build_sheet(*value, view_context(), nullptr);
-  auto* overlay = new SheetOverlay(view, this);
+  // Built inside its card, which is already in the window: a sheet built
+  // apart and moved in would have all its widgets polished twice.
+  auto* overlay = new SheetOverlay(this);
+  overlay->card()->set_view(services_.views.build_sheet(*value, view_context(), overlay->card()));
   overlay->on_close_press = [this] { state_.close_sheet(); };
   overlay->setGeometry(rect());
   overlay->lay_out();

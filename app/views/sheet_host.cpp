@@ -13,6 +13,11 @@ namespace ostrel {
 namespace {
 
 constexpr int kRadius = 14;
+// The card's shadow: offset 14 down, blurred over 16 px either side, drawn
+// as rings of falling alpha.
+constexpr int kShadowOffset = 14;
+constexpr int kShadowGrow = 16;
+constexpr int kShadowSteps = 16;
 
 // The widgets of `root` that Tab may reach, in the order Qt's focus chain
 // gives them (which follows creation and setTabOrder).
@@ -28,20 +33,32 @@ std::vector<QWidget*> tab_stops(QWidget* root) {
 
 }  // namespace
 
-SheetCard::SheetCard(QWidget* view, QWidget* parent) : QWidget(parent), view_(view) {
+SheetCard::SheetCard(QWidget* view, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sheet-host"));
   setFocusPolicy(Qt::StrongFocus);
-  view_->setParent(this);
+  if (view) set_view(view);
+}
+
+void SheetCard::set_view(QWidget* view) {
+  if (view_ || !view) return;
+  view_ = view;
+  if (view_->parentWidget() != this) view_->setParent(this);
+  view_->setGeometry(rect().adjusted(1, 1, -1, -1));
   view_->show();
 }
 
 QSize SheetCard::size_for(int viewport_height) const {
+  if (!view_) return {0, 0};
   QSize hint = view_->sizeHint().expandedTo(view_->minimumSize());
   if (!hint.isValid()) hint = QSize(480, 320);
   return {hint.width() + 2, std::min(hint.height() + 2, std::max(viewport_height - 40, 0))};
 }
 
 void SheetCard::focus_first() {
+  if (!view_) {
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
   for (QWidget* stop : tab_stops(view_)) {
     stop->setFocus(Qt::TabFocusReason);
     return;
@@ -52,7 +69,7 @@ void SheetCard::focus_first() {
 bool SheetCard::holds(const QWidget* widget) const { return widget == this || isAncestorOf(widget); }
 
 bool SheetCard::focusNextPrevChild(bool next) {
-  std::vector<QWidget*> stops = tab_stops(view_);
+  std::vector<QWidget*> stops = view_ ? tab_stops(view_) : std::vector<QWidget*>{};
   if (stops.empty()) {
     setFocus(Qt::TabFocusReason);
     return true;
@@ -83,7 +100,7 @@ void SheetCard::paintEvent(QPaintEvent*) {
 }
 
 void SheetCard::resizeEvent(QResizeEvent*) {
-  view_->setGeometry(rect().adjusted(1, 1, -1, -1));
+  if (view_) view_->setGeometry(rect().adjusted(1, 1, -1, -1));
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
   setMask(QRegion(path.toFillPolygon().toPolygon()));
@@ -93,6 +110,8 @@ SheetOverlay::SheetOverlay(QWidget* view, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sheet-overlay"));
   card_ = new SheetCard(view, this);
 }
+
+SheetOverlay::SheetOverlay(QWidget* parent) : SheetOverlay(nullptr, parent) {}
 
 void SheetOverlay::lay_out() {
   const QSize size = card_->size_for(height());
@@ -110,25 +129,28 @@ void SheetOverlay::mousePressEvent(QMouseEvent* event) {
 
 void SheetOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), hsla(0, 0, 0, 0.32));
-  // The card's shadow: offset 14 down, blurred over 32 px, drawn as rings
-  // of falling alpha.
-  const QRectF card = QRectF(card_->geometry()).translated(0, 14);
-  // Where the opaque card lies over it the shadow cannot be seen (its rounded
-  // corners and antialiased edge aside): the rings skip that area, which is
-  // most of what they would blend.
-  const QRect over = card_->geometry();
-  QRegion hidden(over.adjusted(2, kRadius, -2, -kRadius));
-  hidden += over.adjusted(kRadius, 2, -kRadius, -2);
-  painter.setClipRegion(QRegion(rect()) - hidden);
-  painter.setPen(Qt::NoPen);
-  constexpr int kSteps = 16;
-  for (int i = kSteps; i >= 1; --i) {
-    const double grow = 16.0 * i / kSteps;
-    painter.setBrush(hsla(0, 0, 0, 0.55 / kSteps));
-    painter.drawRoundedRect(card.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
+  // Sixteen window-sized antialiased fills on every repaint would cost more
+  // than the rest of the frame: the rings are drawn once per card size.
+  const QSize card = card_->size();
+  const qreal ratio = devicePixelRatioF();
+  if (card != shadow_card_size_ || shadow_.devicePixelRatio() != ratio) {
+    shadow_card_size_ = card;
+    const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
+    shadow_ = QPixmap(logical * ratio);
+    shadow_.setDevicePixelRatio(ratio);
+    shadow_.fill(Qt::transparent);
+    QPainter rings(&shadow_);
+    rings.setRenderHint(QPainter::Antialiasing);
+    rings.setPen(Qt::NoPen);
+    rings.setBrush(hsla(0, 0, 0, 0.55 / kShadowSteps));
+    const QRectF at(kShadowGrow, kShadowGrow, card.width(), card.height());
+    for (int i = kShadowSteps; i >= 1; --i) {
+      const double grow = static_cast<double>(kShadowGrow) * i / kShadowSteps;
+      rings.drawRoundedRect(at.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
+    }
   }
+  painter.drawPixmap(card_->pos() + QPoint(-kShadowGrow, kShadowOffset - kShadowGrow), shadow_);
 }
 
 void SheetOverlay::resizeEvent(QResizeEvent*) { lay_out(); }

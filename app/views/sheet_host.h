@@ -4,6 +4,7 @@
 // sheet view, takes every press inside it and keeps Tab cycling among its own
 // widgets, so the focus never leaves the sheet while it is open.
 
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -14,6 +15,10 @@ class SheetCard final : public QWidget {
  public:
   SheetCard(QWidget* view, QWidget* parent);
   QWidget* view() const { return view_; }
+  // Takes the sheet view, once. A view built with the card as its parent
+  // is not moved: moving a widget tree into the window polishes all of it
+  // again.
+  void set_view(QWidget* view);
   // The card for a window of `viewport` height: the sheet's own width, at
   // most the window's height less 40.
   QSize size_for(int viewport_height) const;
@@ -29,13 +34,15 @@ class SheetCard final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QWidget* view_;
+  QWidget* view_ = nullptr;
 };
 
 class SheetOverlay final : public QWidget {
   Q_OBJECT
  public:
   SheetOverlay(QWidget* view, QWidget* parent);
+  // An empty card: the sheet is built into card() and handed to set_view.
+  explicit SheetOverlay(QWidget* parent);
   SheetCard* card() const { return card_; }
   // Places the card in the centre of the overlay.
   void lay_out();
@@ -48,6 +55,9 @@ class SheetOverlay final : public QWidget {
 
  private:
   SheetCard* card_;
+  // The card's shadow, drawn once for the card's size.
+  QPixmap shadow_;
+  QSize shadow_card_size_;
 };
 
 }  // namespace ostrel

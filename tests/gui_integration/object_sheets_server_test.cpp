@@ -1,7 +1,6 @@
 // The share and metadata sheets over the real S3 server, in the program's
 // main window with its own executor, storage client and Qt clipboard. The
-// sheets open through AppState exactly as the inspector's "share-link" and
-// "edit-meta" buttons open them.
+// sheets open from the inspector's "share-link" and "edit-meta" buttons.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <cstdio>
 #include <random>
 
 #include "app/runtime/qt_executor.h"
@@ -20,8 +18,8 @@
 #include "app/views/sheets/metadata_sheet.h"
 #include "app/views/sheets/share_sheet.h"
 #include "app/views/view_factory.h"
-#include "core/storage/url.h"
 #include "tests/support/fake_view_services.h"
+#include "tests/support/link_checks.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
@@ -31,20 +29,6 @@
 
 namespace ostrel::testing {
 namespace {
-
-// Plain curl: the HTTP status ("000" when it could not connect), the body in `body`.
-std::string curl_get(const std::string& url, const std::filesystem::path& body) {
-  // Single-quoted for the shell; a presigned URL is percent-encoded and holds no quote.
-  EXPECT_EQ(url.find('\''), std::string::npos);
-  const std::string command = "curl -s -o '" + body.string() + "' -w '%{http_code}' '" + url + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string out;
-  char buffer[64];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 constexpr std::chrono::seconds kWait{30};
 
@@ -84,6 +68,19 @@ class ObjectSheetsServerTest : public ServerWindowTest {
     state->select_keys({key});
     ASSERT_TRUE(pump_until([&] { return !state->busy; }, kWait));
   }
+  // The inspector's button `id` once it is shown (the metadata one comes with
+  // the head read of the selection).
+  QWidget* inspector_button(const QString& id) const {
+    QWidget* shown = nullptr;
+    pump_until(
+        [&] {
+          for (QWidget* w : window->inspector()->findChildren<QWidget*>(id))
+            if (w->isVisible()) shown = w;
+          return shown != nullptr;
+        },
+        kWait);
+    return shown;
+  }
   static void pump() { QCoreApplication::processEvents(); }
   void put(const std::string& key, const std::string& content) const {
     auto file = dir.write_file("put-source", content);
@@ -111,7 +108,7 @@ TEST_F(ObjectSheetsServerTest, APresignedLinkOfTwoMinutesFetchesTheObjectsBytes)
   list_and_select("shared/random.bin");
   if (HasFatalFailure()) return;
 
-  state->open_share_sheet();  // the inspector's "share-link"
+  click(inspector_button("share-link"));
   ASSERT_TRUE(pump_until([&] { return qobject_cast<ShareSheet*>(window->sheet_view()) != nullptr; }, kWait));
   auto* kind = in_sheet<SheetDropdown>("kind");
   ASSERT_NE(kind, nullptr);
@@ -154,7 +151,7 @@ TEST_F(ObjectSheetsServerTest, EditingTheMetadataWritesExactlyTheNewPairsAndKeep
   list_and_select("meta/doc.txt");
   if (HasFatalFailure()) return;
 
-  state->open_metadata_sheet();  // the inspector's "edit-meta"
+  click(inspector_button("edit-meta"));
   ASSERT_TRUE(pump_until([&] { return qobject_cast<MetadataSheet*>(window->sheet_view()) != nullptr; }, kWait));
   auto* sheet = qobject_cast<MetadataSheet*>(window->sheet_view());
   ASSERT_EQ(sheet->rows().size(), 2u);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "app/state/app_state.h"
 #include "app/state/share_link_builder.h"
 #include "core/common/codec.h"
+#include "tests/support/link_checks.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
@@ -23,25 +23,10 @@
 namespace ostrel {
 namespace {
 
+using testing::curl_get;
 using testing::pump_until;
 using testing::qt_app;
 using testing::ScratchDir;
-
-// A plain GET by the curl program: the HTTP status it got ("000" when it
-// could not connect), the body written to `body`.
-std::string curl_get(const std::string& url, const std::filesystem::path& body) {
-  // The URL is single-quoted for the shell; a presigned URL is percent-
-  // encoded and never holds a quote itself.
-  EXPECT_EQ(url.find('\''), std::string::npos);
-  std::string command = "curl -s -o '" + body.string() + "' -w '%{http_code}' '" + url + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string out;
-  char buffer[64];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 class AppStateMultipartShareIntegration : public ::testing::Test {
  protected:

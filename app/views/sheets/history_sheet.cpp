@@ -1,6 +1,7 @@
 #include "app/views/sheets/history_sheet.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -25,20 +26,34 @@ using namespace colors;
 namespace {
 
 constexpr int kRowWidth = 660;
+// More than the list shows at once, then a batch per frame.
+constexpr std::size_t kFirstRows = 12;
+constexpr std::size_t kRowsPerFrame = 24;
 
-QWidget* history_row(const OperationHistoryEntry& entry, QWidget* parent) {
+// The two status icons, drawn once for all rows.
+struct StatusIcons {
+  explicit StatusIcons(qreal ratio)
+      : ok(app_icon(AppIcon::CircleCheck, 14, hsla(134.91, 0.6364, 0.5039))),
+        failed(app_icon(AppIcon::CircleX, 14, failure())),
+        ok_pixmap(ok.pixmap(ratio)),
+        failed_pixmap(failed.pixmap(ratio)) {}
+  SizedIcon ok;
+  SizedIcon failed;
+  QPixmap ok_pixmap;
+  QPixmap failed_pixmap;
+};
+
+QWidget* history_row(const OperationHistoryEntry& entry, const StatusIcons& icons, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setFixedWidth(kRowWidth);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
 
-  const SizedIcon icon = entry.succeeded ? app_icon(AppIcon::CircleCheck, 14, hsla(134.91, 0.6364, 0.5039))
-                                         : app_icon(AppIcon::CircleX, 14, failure());
   auto* status = new QLabel(row);
   status->setObjectName(QString::fromLatin1(entry.succeeded ? "status-ok" : "status-failed"));
-  status->setPixmap(icon.pixmap(row->devicePixelRatioF()));
-  status->setFixedSize(icon.icon_size());
+  status->setPixmap(entry.succeeded ? icons.ok_pixmap : icons.failed_pixmap);
+  status->setFixedSize((entry.succeeded ? icons.ok : icons.failed).icon_size());
   layout->addWidget(status);
 
   auto* info = new QWidget(row);
@@ -91,6 +106,7 @@ HistorySheet::HistorySheet(const ViewContext& context, QWidget* parent)
 
   auto* scroll = sheet_scroll_area("history-scroll", this);
   auto* list = new QWidget(scroll);
+  list_ = list;
   rows_ = new QVBoxLayout(list);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(6);
@@ -113,11 +129,23 @@ void HistorySheet::refresh() {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    QWidget* row = history_row(shown_[i], rows_->parentWidget());
-    row->setObjectName(QString::fromStdString(combined_id("entry", std::to_string(i))));
-    rows_->insertWidget(static_cast<int>(i), row);
+  built_rows_ = 0;
+  add_rows(kFirstRows);
+}
+
+void HistorySheet::add_rows(std::size_t count) {
+  next_rows_ = TaskHandle();
+  const std::size_t end = std::min(shown_.size(), built_rows_ + count);
+  if (built_rows_ >= end) return;
+  const StatusIcons icons(list_->devicePixelRatioF());
+  for (; built_rows_ < end; ++built_rows_) {
+    QWidget* row = history_row(shown_[built_rows_], icons, list_);
+    row->setObjectName(QString::fromStdString(combined_id("entry", std::to_string(built_rows_))));
+    rows_->insertWidget(static_cast<int>(built_rows_), row);
   }
+  // A rebuild before that frame drops this request and makes its own.
+  if (built_rows_ < shown_.size())
+    next_rows_ = context_.clock.next_frame(lifetime_.token(), [this] { add_rows(kRowsPerFrame); });
 }
 
 void HistorySheet::keyPressEvent(QKeyEvent* event) {

@@ -7,8 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <charconv>
+#include <cmath>
 
 #include "app/state/app_state.h"
 #include "app/views/actions.h"
@@ -49,6 +51,23 @@ void paint_focus_ring(QPainter& painter, const QRectF& face, qreal radius) {
 }
 
 bool is_enter(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
+// The dropdowns' chevron, centred in `chip` on whole device pixels. Its
+// picture is the same in every dropdown: it is drawn from the vector file
+// once per pixel ratio, not on every paint.
+void paint_chevron(QPainter& painter, const QRectF& chip) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QString key = QStringLiteral("ostrel-dropdown-chevron@%1").arg(ratio);
+  static const QSizeF box = app_icon(AppIcon::ChevronDown, 8, Qt::white).box();
+  QPixmap picture;
+  if (!QPixmapCache::find(key, &picture)) {
+    picture = app_icon(AppIcon::ChevronDown, 8, hsla(0, 0, 1, 0.95)).pixmap(ratio);
+    QPixmapCache::insert(key, picture);
+  }
+  const QPointF centred = chip.center() - QPointF(box.width() / 2, box.height() / 2);
+  painter.drawPixmap(QPointF(std::round(centred.x() * ratio) / ratio, std::round(centred.y() * ratio) / ratio),
+                     picture);
+}
 
 }  // namespace
 
@@ -282,7 +301,7 @@ void SheetDropdown::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(enabled ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.1));
   painter.drawRoundedRect(chip, 4, 4);
-  app_icon(AppIcon::ChevronDown, 8, hsla(0, 0, 1, 0.95)).paint(painter, chip);
+  paint_chevron(painter, chip);
 }
 
 void SheetDropdown::mousePressEvent(QMouseEvent* event) {

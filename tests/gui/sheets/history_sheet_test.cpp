@@ -75,6 +75,47 @@ TEST_F(HistorySheetTest, RowsShowEachEntryAndAreRebuiltOnlyWhenTheHistoryChanged
   EXPECT_NE(find<QWidget>("entry-2"), nullptr);
 }
 
+// The details of rows "entry-0", "entry-1", ... as long as they exist.
+std::vector<std::string> shown_details(QWidget* sheet) {
+  std::vector<std::string> out;
+  while (QWidget* row = sheet->findChild<QWidget*>(QString::fromStdString("entry-" + std::to_string(out.size()))))
+    out.push_back(row->findChild<QLabel*>("details")->text().toStdString());
+  return out;
+}
+
+std::vector<OperationHistoryEntry> numbered_entries(const std::string& name, int count) {
+  std::vector<OperationHistoryEntry> out;
+  for (int i = 0; i < count; ++i) out.push_back(entry(name + std::to_string(i), std::nullopt, std::nullopt));
+  return out;
+}
+
+std::vector<std::string> details_of(const std::vector<OperationHistoryEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.detail);
+  return out;
+}
+
+TEST_F(HistorySheetTest, ALongHistoryArrivesOverTheNextFramesInOrderAndEachRowOnce) {
+  state->config.history = numbered_entries("old-", 90);
+  HistorySheet* sheet = open_sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_GT(sheet->built_rows(), 0u);
+  EXPECT_LT(sheet->built_rows(), 90u);
+  for (int frame = 0; frame < 10; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
+  EXPECT_EQ(shown_details(sheet), details_of(state->config.history));
+
+  // A new history while the rows are still coming: only the new rows, once.
+  state->config.history = numbered_entries("old-", 90);
+  state->notify();
+  advance(ExecutorAnimationClock::kFrameInterval);
+  state->config.history = numbered_entries("new-", 70);
+  state->notify();
+  for (int frame = 0; frame < 10; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
+  EXPECT_EQ(sheet->built_rows(), 70u);
+  EXPECT_EQ(shown_details(sheet), details_of(state->config.history));
+  EXPECT_EQ(sheet->findChildren<QLabel*>("details").size(), 70);
+}
+
 TEST_F(HistorySheetTest, OpenHistorySavesTheWaitingEntriesFirstAndEnterCloses) {
   open_window();
   state->record_history("Upload", "waiting.txt", "photos", true, std::nullopt, std::nullopt);

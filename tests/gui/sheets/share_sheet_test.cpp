@@ -7,30 +7,11 @@
 
 #include "app/views/actions.h"
 #include "core/config/credential_store.h"
-#include "core/storage/url.h"
 #include "tests/gui/sheets/sheet_fixture.h"
+#include "tests/support/link_checks.h"
 
 namespace ostrel::testing {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) return out;
-    start = nl + 1;
-  }
-}
-
-std::optional<std::string> query_value(const std::string& url, std::string_view name) {
-  auto pairs = url_query_pairs(url);
-  if (!pairs) return std::nullopt;
-  for (const auto& p : *pairs)
-    if (p.name == name) return p.value.value_or("");
-  return std::nullopt;
-}
 
 PublicDomain domain(const char* host, bool keyed) {
   PublicDomain d;

@@ -5,8 +5,8 @@
 
 #include "core/common/codec.h"
 #include "core/storage/share_links.h"
-#include "core/storage/url.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/support/link_checks.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
@@ -14,29 +14,11 @@ namespace {
 
 using testing::AppStateTest;
 using testing::LanguageGuard;
+using testing::lines_of;
+using testing::query_value;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kNowSeconds = 1717236000;  // 2024-06-01T10:00:00Z
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) return out;
-    start = nl + 1;
-  }
-}
-
-// The value of a query pair of a URL, none when it has no such pair.
-std::optional<std::string> query_value(const std::string& url, std::string_view name) {
-  auto pairs = url_query_pairs(url);
-  if (!pairs) return std::nullopt;
-  for (const auto& p : *pairs)
-    if (p.name == name) return p.value.value_or("");
-  return std::nullopt;
-}
 
 class ShareLinksTest : public AppStateTest {
  protected:

@@ -1,0 +1,110 @@
+#pragma once
+// What the sheet benches share: an account with one listed bucket in the
+// bench window, a watch for the first paint of a widget, and the figures
+// (median, percentile, worst) of a list of timings in milliseconds.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/views/style.h"
+#include "bench/bench_window.h"
+
+namespace ostrel::bench {
+
+using Steady = std::chrono::steady_clock;
+
+inline double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// `p` in [0, 1] of the sorted values (the nearest rank below).
+inline double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[at];
+}
+inline double worst(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// An account "bench <n>" with its secret stored and the given buckets; the
+// id of its first bucket.
+inline Uuid add_bench_account(BenchWindow& bench, int n, std::vector<std::string> buckets) {
+  StorageProfile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = "bench " + std::to_string(n);
+  profile.endpoint = "https://s3.example.com";
+  profile.region = "us-east-1";
+  profile.access_key_id = "AKIDBENCH" + std::to_string(n);
+  profile.bucket_names = std::move(buckets);
+  (void)bench.store->set(s3_secret_account(profile), "bench-secret-key");
+  bench.state.config.profiles.push_back(profile);
+  return bucket_entries_from_profile(profile, bench.state.config).front().id;
+}
+
+// The program's application with its theme, on the offscreen platform
+// unless a display is set, and the bench window over it with the account
+// "bench 0" of `buckets` (bucket: the first of them).
+struct SheetBench {
+  SheetBench(int& argc, char** argv, const std::string& name, std::vector<std::string> buckets)
+      : offscreen(offscreen_unless_display()), app(argc, argv), window(name) {
+    apply_theme(app);
+    bucket = add_bench_account(window, 0, std::move(buckets));
+  }
+  static bool offscreen_unless_display() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")) return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+  }
+  bool offscreen;
+  QApplication app;
+  BenchWindow window;
+  Uuid bucket;
+};
+
+// Runs the event loop until `done` holds.
+inline void run_until(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Lets what is due now run (deleted widgets go, repaints happen) without
+// waiting for timers.
+inline void drain() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Set on the first paint event of whatever `target` names at that moment
+// (installed on the application, so it sees widgets made after it).
+class PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(std::function<const QObject*()> target) : target_(std::move(target)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  void reset() { painted = false; }
+  // Runs the event loop until the target has painted once since reset();
+  // when that turn of the loop (the whole paint) was over.
+  Steady::time_point wait() {
+    run_until([this] { return painted; });
+    return Steady::now();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !painted && watched == target_()) painted = true;
+    return false;
+  }
+  bool painted = false;
+
+ private:
+  std::function<const QObject*()> target_;
+};
+
+}  // namespace ostrel::bench
