@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/l10n/l10n.h"
@@ -112,6 +113,8 @@ HistorySheet::HistorySheet(const ViewContext& context, QWidget* parent)
   rows_->setSpacing(6);
   rows_->addStretch(1);
   scroll->setWidget(list);
+  // The rows keep their width beside the scroll bar, not under it.
+  scroll->setMinimumWidth(kRowWidth + scroll->verticalScrollBar()->sizeHint().width());
   column()->addWidget(scroll, 1);
 
   connect(&context.bridge, &AppStateBridge::changed, this, &HistorySheet::refresh);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include "app/views/sheets/history_sheet.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
@@ -114,6 +116,19 @@ TEST_F(HistorySheetTest, ALongHistoryArrivesOverTheNextFramesInOrderAndEachRowOn
   EXPECT_EQ(sheet->built_rows(), 70u);
   EXPECT_EQ(shown_details(sheet), details_of(state->config.history));
   EXPECT_EQ(sheet->findChildren<QLabel*>("details").size(), 70);
+}
+
+TEST_F(HistorySheetTest, RowsLieBesideTheScrollBarNotUnderIt) {
+  state->config.history = numbered_entries("f-", 30);
+  HistorySheet* sheet = open_sheet();
+  ASSERT_NE(sheet, nullptr);
+  for (int frame = 0; frame < 5; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
+  auto* scroll = sheet->findChild<QScrollArea*>("history-scroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+  QWidget* row = sheet->findChild<QWidget*>("entry-0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), scroll->viewport()->width());
 }
 
 TEST_F(HistorySheetTest, OpenHistorySavesTheWaitingEntriesFirstAndEnterCloses) {
