@@ -75,7 +75,7 @@ TEST(TextWidth, ABoxOfThatWidthShowsTheWholeText) {
   for (int pixels : {11, 12, 13}) {
     QFont font = font13();
     font.setPixelSize(pixels);
-    for (const QString text : {QStringLiteral("Add"), QStringLiteral("添加"), QStringLiteral("Share Link"),
+    for (const QString& text : {QStringLiteral("Add"), QStringLiteral("添加"), QStringLiteral("Share Link"),
                                QStringLiteral("Download"), QStringLiteral("下载 ⬇ ok")}) {
       const int width = text_width(font, text);
       EXPECT_EQ(QFontMetrics(font).elidedText(text, Qt::ElideRight, width), text) << pixels << " " << text.toStdString();

@@ -199,7 +199,7 @@ TEST_F(BrowserTest, InlineRenamePreselectsTheStemAndSubmitsOnReturn) {
   EXPECT_EQ(browser()->inline_rename_input(), nullptr);
   bool renamed = false;
   for (const TransferJob& job : state->transfers.jobs())
-    if (const RenameSpec* rn = job.rename()) renamed = renamed || rn->source == "report.final.pdf" && rn->destination == "ab.pdf";
+    if (const RenameSpec* rn = job.rename()) renamed = renamed || (rn->source == "report.final.pdf" && rn->destination == "ab.pdf");
   EXPECT_TRUE(renamed);
   // The file's new job row is the selection, and a row is there for it.
   ASSERT_EQ(selection().size(), 1u);

@@ -77,10 +77,10 @@ TEST_F(ShareSheetTest, TheFirstKindAndDomainComeFromTheBucketsDomains) {
     open_share();
     EXPECT_EQ(dropdown("kind")->selected_label(), c.kind);
     EXPECT_EQ(row_shown("domain-row"), c.shown_domain != nullptr);
-    if (c.shown_domain) EXPECT_EQ(dropdown("domain")->selected_label(), c.shown_domain);
+    if (c.shown_domain) { EXPECT_EQ(dropdown("domain")->selected_label(), c.shown_domain); }
     const bool token = std::string(c.kind) == "CDN (token auth)";
     EXPECT_EQ(row_shown("cdn-ttl-row"), token);
-    if (token) EXPECT_EQ(in_sheet<QLineEdit>("cdn-ttl")->text(), "3600");
+    if (token) { EXPECT_EQ(in_sheet<QLineEdit>("cdn-ttl")->text(), "3600"); }
     EXPECT_FALSE(row_shown("expires-row"));
     state->close_sheet();
     settle();
@@ -121,7 +121,7 @@ TEST_F(ShareSheetTest, DropdownArgumentsAreReadAsIndicesAndAnIndexPastTheEndSele
     settle();
     EXPECT_EQ(dropdown("kind")->selected_label(), c.kind);
     EXPECT_EQ(dropdown("domain")->selected_label(), c.domain);
-    if (std::string(c.domain) == "\u2014") EXPECT_EQ(share()->links(), t("share_link_unavailable"));
+    if (std::string(c.domain) == "\u2014") { EXPECT_EQ(share()->links(), t("share_link_unavailable")); }
   }
   // Commands of others change nothing here.
   const ShareSheetState before = share()->share_state();
