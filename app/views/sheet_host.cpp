@@ -25,6 +25,43 @@ constexpr int kShadowSteps = 16;
 
 QColor dim() { return hsla(0, 0, 0, 0.32); }
 
+QPixmap draw_card_shadow(QSize card, qreal ratio) {
+  const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
+  QPixmap shadow(logical * ratio);
+  shadow.setDevicePixelRatio(ratio);
+  shadow.fill(Qt::transparent);
+  QPainter rings(&shadow);
+  rings.setRenderHint(QPainter::Antialiasing);
+  rings.setPen(Qt::NoPen);
+  rings.setBrush(hsla(0, 0, 0, 0.55 / kShadowSteps));
+  const QRectF at(kShadowGrow, kShadowGrow, card.width(), card.height());
+  for (int i = kShadowSteps; i >= 1; --i) {
+    const double grow = static_cast<double>(kShadowGrow) * i / kShadowSteps;
+    rings.drawRoundedRect(at.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
+  }
+  return shadow;
+}
+
+// The shadows of the last few card sizes: each opening of a sheet makes a
+// new overlay, mostly for a card of a size seen before.
+QPixmap card_shadow(QSize card, qreal ratio) {
+  struct Drawn {
+    QSize card;
+    qreal ratio;
+    QPixmap shadow;
+  };
+  constexpr std::size_t kKept = 8;
+  static std::vector<Drawn> drawn;
+  for (auto it = drawn.begin(); it != drawn.end(); ++it) {
+    if (it->card != card || it->ratio != ratio) continue;
+    std::rotate(drawn.begin(), it, it + 1);
+    return drawn.front().shadow;
+  }
+  if (drawn.size() == kKept) drawn.pop_back();
+  drawn.insert(drawn.begin(), Drawn{card, ratio, draw_card_shadow(card, ratio)});
+  return drawn.front().shadow;
+}
+
 // The widgets of `root` that Tab may reach, in the order Qt's focus chain
 // gives them (which follows creation and setTabOrder).
 std::vector<QWidget*> tab_stops(QWidget* root) {
@@ -184,25 +221,11 @@ void SheetOverlay::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), dim());
   else
     painter.drawImage(-pos(), beneath_);
-  // Sixteen window-sized antialiased fills on every repaint would cost more
-  // than the rest of the frame: the rings are drawn once per card size.
-  const QSize card = card_->size();
-  const qreal ratio = devicePixelRatioF();
-  if (card != shadow_card_size_ || shadow_.devicePixelRatio() != ratio) {
-    shadow_card_size_ = card;
-    const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
-    shadow_ = QPixmap(logical * ratio);
-    shadow_.setDevicePixelRatio(ratio);
-    shadow_.fill(Qt::transparent);
-    QPainter rings(&shadow_);
-    rings.setRenderHint(QPainter::Antialiasing);
-    rings.setPen(Qt::NoPen);
-    rings.setBrush(hsla(0, 0, 0, 0.55 / kShadowSteps));
-    const QRectF at(kShadowGrow, kShadowGrow, card.width(), card.height());
-    for (int i = kShadowSteps; i >= 1; --i) {
-      const double grow = static_cast<double>(kShadowGrow) * i / kShadowSteps;
-      rings.drawRoundedRect(at.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
-    }
+  // Sixteen card-sized antialiased fills would cost more than the rest of
+  // the frame: the rings are drawn once per card size, for every overlay.
+  if (card_->size() != shadow_card_size_ || shadow_.devicePixelRatio() != devicePixelRatioF()) {
+    shadow_card_size_ = card_->size();
+    shadow_ = card_shadow(shadow_card_size_, devicePixelRatioF());
   }
   painter.drawPixmap(card_->pos() + QPoint(-kShadowGrow, kShadowOffset - kShadowGrow), shadow_);
   if (beneath_changed) drop_copy(event->region());
