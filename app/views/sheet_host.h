@@ -1,13 +1,15 @@
 #pragma once
 // The sheet over the window: "sheet-overlay" darkens everything and closes
-// the sheet on a left press (it paints the window beneath from a dimmed copy,
-// so opening a sheet does not paint every pane again); "sheet-host", the card in its centre, holds the
-// sheet view, takes every press inside it and keeps Tab cycling among its own
-// widgets, so the focus never leaves the sheet while it is open.
+// the sheet on a left press (it shows the window beneath from a dimmed copy,
+// so opening a sheet does not paint every pane again); "sheet-host", the
+// card in its centre, holds the sheet view, takes every press inside it and
+// keeps Tab cycling among its own widgets, so the focus never leaves the
+// sheet while it is open.
 
 #include <QImage>
 #include <QPixmap>
 #include <QRegion>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 
@@ -74,7 +76,7 @@ class SheetOverlay final : public QWidget {
   // What the overlay asked to repaint itself (the card's shadow), which is no
   // sign of a change beneath.
   QRegion own_updates_;
-  // The card's shadow, drawn once for the card's size.
+  // The card's shadow for the card's size (shared with earlier overlays).
   QPixmap shadow_;
   QSize shadow_card_size_;
 };
