@@ -90,6 +90,14 @@ class AppState {
   // The credentials of the bucket's account, or the text of the failure.
   Result<Credentials, std::string> bucket_credentials(const BucketEntry& entry);
   std::optional<std::string> secret(const std::string& name);
+  // What secret() would give without asking the store: the outer none when
+  // the secret has not been read yet.
+  std::optional<std::optional<std::string>> cached_secret(const std::string& name) const;
+  // Reads the secrets off the UI thread. Back on it, caches what was read as
+  // secret() does and, unless `owner` is gone, hands `then` each name's value
+  // (none: no entry, or the read failed).
+  using SecretReads = std::map<std::string, std::optional<std::string>>;
+  TaskHandle read_secrets(std::vector<std::string> names, OwnerToken owner, std::function<void(SecretReads)> then);
   void forget_secret(const std::string& name);
   // Nothing, or the credential store's error text.
   std::optional<std::string> store_secret(const std::string& secret, const std::string& name);
@@ -356,6 +364,9 @@ class AppState {
   // Accounts and credentials.
   std::shared_ptr<CredentialStore> credential_store;
   std::map<std::string, std::optional<std::string>> secret_cache;
+  // Counts the cache's forgettings (a secret written or deleted): a read
+  // begun before one may hold the old value and is not cached.
+  std::uint64_t secret_cache_epoch = 0;
   bool demo = false;
 
   // Configuration and history.

@@ -72,7 +72,38 @@ std::optional<std::string> AppState::secret(const std::string& name) {
   return *read;
 }
 
-void AppState::forget_secret(const std::string& name) { secret_cache.erase(name); }
+std::optional<std::optional<std::string>> AppState::cached_secret(const std::string& name) const {
+  if (demo) return std::optional<std::string>(std::string(kDemoSecret));
+  if (auto it = secret_cache.find(name); it != secret_cache.end()) return it->second;
+  return std::nullopt;
+}
+
+TaskHandle AppState::read_secrets(std::vector<std::string> names, OwnerToken owner,
+                                  std::function<void(SecretReads)> then) {
+  using Read = std::pair<std::string, KeychainResult<std::optional<std::string>>>;
+  auto work = [store = credential_store, names = std::move(names)] {
+    std::vector<Read> reads;
+    reads.reserve(names.size());
+    for (const std::string& name : names) reads.emplace_back(name, store->get(name));
+    return reads;
+  };
+  return executor_.spawn(token(), std::move(work),
+                         [this, epoch = secret_cache_epoch, owner = std::move(owner),
+                          then = std::move(then)](std::vector<Read> reads) {
+                           SecretReads values;
+                           for (auto& [name, read] : reads) {
+                             // As in secret(): a failed read is not remembered.
+                             if (read && epoch == secret_cache_epoch) secret_cache.insert_or_assign(name, *read);
+                             values.emplace(name, read ? *read : std::nullopt);
+                           }
+                           if (owner.alive() && then) then(std::move(values));
+                         });
+}
+
+void AppState::forget_secret(const std::string& name) {
+  secret_cache.erase(name);
+  ++secret_cache_epoch;
+}
 
 std::optional<std::string> AppState::store_secret(const std::string& value, const std::string& name) {
   forget_secret(name);

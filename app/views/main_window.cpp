@@ -214,7 +214,6 @@ void MainWindow::rebuild_views() {
 void MainWindow::render() {
   ++renders_;
   step_inspector_animation();
-  sync_sheet();
   const float viewport = static_cast<float>(width());
   effective_sidebar_width_ = effective_sidebar_width(viewport, pane_widths_[0], pane_widths_[1], inspector_shown_);
   if (std::fabs(sidebar_width_sent_ - effective_sidebar_width_) > 0.1f) {
@@ -225,6 +224,8 @@ void MainWindow::render() {
   lay_out_panes();
   lay_out_toasts();
   lay_out_flash();
+  // Last: a new sheet's overlay copies the window as this render left it.
+  sync_sheet();
   if (cached_sheet_) {
     cached_sheet_->overlay->setGeometry(rect());
     cached_sheet_->overlay->lay_out();

@@ -1,8 +1,12 @@
 #include "app/views/sheet_host.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -18,6 +22,45 @@ constexpr int kRadius = 14;
 constexpr int kShadowOffset = 14;
 constexpr int kShadowGrow = 16;
 constexpr int kShadowSteps = 16;
+
+QColor dim() { return hsla(0, 0, 0, 0.32); }
+
+QPixmap draw_card_shadow(QSize card, qreal ratio) {
+  const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
+  QPixmap shadow(logical * ratio);
+  shadow.setDevicePixelRatio(ratio);
+  shadow.fill(Qt::transparent);
+  QPainter rings(&shadow);
+  rings.setRenderHint(QPainter::Antialiasing);
+  rings.setPen(Qt::NoPen);
+  rings.setBrush(hsla(0, 0, 0, 0.55 / kShadowSteps));
+  const QRectF at(kShadowGrow, kShadowGrow, card.width(), card.height());
+  for (int i = kShadowSteps; i >= 1; --i) {
+    const double grow = static_cast<double>(kShadowGrow) * i / kShadowSteps;
+    rings.drawRoundedRect(at.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
+  }
+  return shadow;
+}
+
+// The shadows of the last few card sizes: each opening of a sheet makes a
+// new overlay, mostly for a card of a size seen before.
+QPixmap card_shadow(QSize card, qreal ratio) {
+  struct Drawn {
+    QSize card;
+    qreal ratio;
+    QPixmap shadow;
+  };
+  constexpr std::size_t kKept = 8;
+  static std::vector<Drawn> drawn;
+  for (auto it = drawn.begin(); it != drawn.end(); ++it) {
+    if (it->card != card || it->ratio != ratio) continue;
+    std::rotate(drawn.begin(), it, it + 1);
+    return drawn.front().shadow;
+  }
+  if (drawn.size() == kKept) drawn.pop_back();
+  drawn.insert(drawn.begin(), Drawn{card, ratio, draw_card_shadow(card, ratio)});
+  return drawn.front().shadow;
+}
 
 // The widgets of `root` that Tab may reach, in the order Qt's focus chain
 // gives them (which follows creation and setTabOrder).
@@ -108,7 +151,39 @@ void SheetCard::resizeEvent(QResizeEvent*) {
 
 SheetOverlay::SheetOverlay(QWidget* view, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sheet-overlay"));
+  capture_beneath();
   card_ = new SheetCard(view, this);
+}
+
+void SheetOverlay::capture_beneath() {
+  QWidget* beneath = parentWidget();
+  // A window not yet exposed has never been painted into its backing store.
+  QWindow* shown_in = beneath && beneath->isWindow() ? beneath->windowHandle() : nullptr;
+  if (!shown_in || !beneath->isVisible() || !shown_in->isExposed()) return;
+  // What is due to be painted reaches the backing store before it is copied:
+  // widgets shown this turn post their first update, and a window paints its
+  // pending updates on UpdateRequest.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+  QEvent paint_due(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(beneath, &paint_due);
+  QBackingStore* store = beneath->backingStore();
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return;
+  const auto* shown = static_cast<const QImage*>(device);
+  const qreal ratio = beneath->devicePixelRatioF();
+  if (shown->size() != beneath->size() * ratio) return;
+  beneath_ = shown->copy();
+  beneath_.setDevicePixelRatio(ratio);
+  QPainter(&beneath_).fillRect(beneath->rect(), dim());
+  // Every pixel comes from the copy: Qt paints nothing beneath this.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void SheetOverlay::drop_copy(const QRegion& repaint) {
+  if (beneath_.isNull()) return;
+  beneath_ = QImage();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  update(repaint);
 }
 
 SheetOverlay::SheetOverlay(QWidget* parent) : SheetOverlay(nullptr, parent) {}
@@ -116,10 +191,15 @@ SheetOverlay::SheetOverlay(QWidget* parent) : SheetOverlay(nullptr, parent) {}
 void SheetOverlay::lay_out() {
   const QSize size = card_->size_for(height());
   const QRect placed((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-  if (placed == card_->geometry()) return;
+  const QRect before = card_->geometry();
+  if (placed == before) return;
   card_->setGeometry(placed);
-  // The card's shadow lies outside the card: only the overlay paints it again.
-  update();
+  // The card's shadow lies outside the card: the overlay paints it again,
+  // where it was and where it is now.
+  const QMargins shadow(kShadowGrow, kShadowGrow - kShadowOffset, kShadowGrow, kShadowGrow + kShadowOffset);
+  const QRegion shadows = QRegion(before.marginsAdded(shadow)) + placed.marginsAdded(shadow);
+  own_updates_ += shadows;
+  update(shadows);
 }
 
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {
@@ -127,32 +207,36 @@ void SheetOverlay::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && on_close_press) on_close_press();
 }
 
-void SheetOverlay::paintEvent(QPaintEvent*) {
+void SheetOverlay::paintEvent(QPaintEvent* event) {
+  // After the first paint, a paint outside the card that the overlay did not
+  // ask for is the window beneath painting again (a toast, a pane): it shows
+  // through live from then on. This paint still has only the copy to show.
+  const bool beneath_changed =
+      painted_ && !beneath_.isNull() &&
+      !event->region().subtracted(card_->geometry()).subtracted(own_updates_).isEmpty();
+  painted_ = true;
+  own_updates_ = QRegion();
   QPainter painter(this);
-  painter.fillRect(rect(), hsla(0, 0, 0, 0.32));
-  // Sixteen window-sized antialiased fills on every repaint would cost more
-  // than the rest of the frame: the rings are drawn once per card size.
-  const QSize card = card_->size();
-  const qreal ratio = devicePixelRatioF();
-  if (card != shadow_card_size_ || shadow_.devicePixelRatio() != ratio) {
-    shadow_card_size_ = card;
-    const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
-    shadow_ = QPixmap(logical * ratio);
-    shadow_.setDevicePixelRatio(ratio);
-    shadow_.fill(Qt::transparent);
-    QPainter rings(&shadow_);
-    rings.setRenderHint(QPainter::Antialiasing);
-    rings.setPen(Qt::NoPen);
-    rings.setBrush(hsla(0, 0, 0, 0.55 / kShadowSteps));
-    const QRectF at(kShadowGrow, kShadowGrow, card.width(), card.height());
-    for (int i = kShadowSteps; i >= 1; --i) {
-      const double grow = static_cast<double>(kShadowGrow) * i / kShadowSteps;
-      rings.drawRoundedRect(at.adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
-    }
+  if (beneath_.isNull())
+    painter.fillRect(rect(), dim());
+  else
+    painter.drawImage(-pos(), beneath_);
+  // Sixteen card-sized antialiased fills would cost more than the rest of
+  // the frame: the rings are drawn once per card size, for every overlay.
+  if (card_->size() != shadow_card_size_ || shadow_.devicePixelRatio() != devicePixelRatioF()) {
+    shadow_card_size_ = card_->size();
+    shadow_ = card_shadow(shadow_card_size_, devicePixelRatioF());
   }
   painter.drawPixmap(card_->pos() + QPoint(-kShadowGrow, kShadowOffset - kShadowGrow), shadow_);
+  if (beneath_changed) drop_copy(event->region());
 }
 
-void SheetOverlay::resizeEvent(QResizeEvent*) { lay_out(); }
+void SheetOverlay::resizeEvent(QResizeEvent*) {
+  // The copy holds the window at the size it had.
+  if (!beneath_.isNull() && (pos() != QPoint(0, 0) || !parentWidget() || size() != parentWidget()->size() ||
+                             beneath_.size() != size() * beneath_.devicePixelRatio()))
+    drop_copy(rect());
+  lay_out();
+}
 
 }  // namespace ostrel

@@ -1,10 +1,15 @@
 #pragma once
 // The sheet over the window: "sheet-overlay" darkens everything and closes
-// the sheet on a left press; "sheet-host", the card in its centre, holds the
-// sheet view, takes every press inside it and keeps Tab cycling among its own
-// widgets, so the focus never leaves the sheet while it is open.
+// the sheet on a left press (it shows the window beneath from a dimmed copy,
+// so opening a sheet does not paint every pane again); "sheet-host", the
+// card in its centre, holds the sheet view, takes every press inside it and
+// keeps Tab cycling among its own widgets, so the focus never leaves the
+// sheet while it is open.
 
+#include <QImage>
 #include <QPixmap>
+#include <QRegion>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 
@@ -40,6 +45,8 @@ class SheetCard final : public QWidget {
 class SheetOverlay final : public QWidget {
   Q_OBJECT
  public:
+  // Made before it is shown: it copies the parent as the screen shows it then
+  // (what is waiting to be painted is painted first).
   SheetOverlay(QWidget* view, QWidget* parent);
   // An empty card: the sheet is built into card() and handed to set_view.
   explicit SheetOverlay(QWidget* parent);
@@ -54,8 +61,22 @@ class SheetOverlay final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Copies the parent from its backing store, dimmed, when that is an image
+  // of the window as shown; else the overlay dims the live window.
+  void capture_beneath();
+  // Back to dimming the live window (something beneath changed, or the
+  // window's size): the parent's widgets beneath are painted again.
+  void drop_copy(const QRegion& repaint);
+
   SheetCard* card_;
-  // The card's shadow, drawn once for the card's size.
+  // The parent's other widgets as the screen showed them, already dimmed;
+  // none: the window beneath is painted live.
+  QImage beneath_;
+  bool painted_ = false;
+  // What the overlay asked to repaint itself (the card's shadow), which is no
+  // sign of a change beneath.
+  QRegion own_updates_;
+  // The card's shadow for the card's size (shared with earlier overlays).
   QPixmap shadow_;
   QSize shadow_card_size_;
 };

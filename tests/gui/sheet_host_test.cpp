@@ -1,5 +1,6 @@
 // The sheet over the window: built once per ActiveSheet value, closed by
-// Escape and by a press on the darkened area, holding the focus while open.
+// Escape and by a press on the darkened area, holding the focus while open,
+// and the window beneath showing through it dimmed, changes included.
 
 #include <QLineEdit>
 #include <QScreen>
@@ -135,6 +136,73 @@ TEST_F(SheetHostTest, ACardThatGrowsHasItsShadowPaintedAgainOnScreen) {
         ++differing;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// A red patch in the window beneath the overlay, at the window's top left
+// (outside the card).
+QWidget* red_patch(QWidget* window) {
+  auto* patch = new QWidget(window);
+  QPalette red = patch->palette();
+  red.setColor(QPalette::Window, QColor(255, 0, 0));
+  patch->setPalette(red);
+  patch->setAutoFillBackground(true);
+  patch->setGeometry(10, 10, 40, 40);
+  return patch;
+}
+
+// The colour the screen shows at a point of the window.
+QColor on_screen(QWidget* window, QPoint at) {
+  return window->screen()->grabWindow(window->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+TEST_F(SheetHostTest, WhatChangesBeneathAnOpeningOrAnOpenSheetShowsThroughDimmed) {
+  auto paint_on_screen = [&] {
+    QCoreApplication::processEvents();
+    settle();
+  };
+  const QPoint in_patch(30, 30);
+  QWidget* first = red_patch(window.get());
+  QPalette colour = first->palette();
+  colour.setColor(QPalette::Window, QColor(0, 0, 255));
+  first->setPalette(colour);
+  first->show();
+  paint_on_screen();  // the window exposed and on screen
+  // Turned red just before the render that opens the sheet, not yet painted.
+  colour.setColor(QPalette::Window, QColor(255, 0, 0));
+  first->setPalette(colour);
+  first->update();
+  // And one shown then, never painted yet.
+  QWidget* shown_now = red_patch(window.get());
+  shown_now->move(10, 300);
+  shown_now->show();
+  state->set_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  window->render();
+  paint_on_screen();
+  QWidget* overlay = find("sheet-overlay");
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_FALSE(find("sheet-host")->geometry().translated(overlay->pos()).contains(in_patch));
+  const QColor dimmed = on_screen(window.get(), in_patch);
+  EXPECT_NEAR(dimmed.red(), 255 * 0.68, 3);
+  EXPECT_LT(dimmed.green(), 10);
+  EXPECT_EQ(on_screen(window.get(), QPoint(30, 320)), dimmed);
+  shown_now->hide();
+
+  // Gone while the sheet is open: the window shows again where it was.
+  const QColor window_colour = on_screen(window.get(), QPoint(30, 200));
+  first->hide();
+  paint_on_screen();
+  paint_on_screen();
+  EXPECT_NE(on_screen(window.get(), in_patch), dimmed);
+  // Shown again under the overlay while the sheet is open.
+  QWidget* second = red_patch(window.get());
+  second->stackUnder(overlay);
+  second->show();
+  paint_on_screen();
+  paint_on_screen();
+  EXPECT_EQ(on_screen(window.get(), in_patch), dimmed);
+  // The rest of the window beneath keeps its dimmed colour.
+  EXPECT_EQ(on_screen(window.get(), QPoint(30, 200)), window_colour);
+  EXPECT_EQ(window->sheet_view()->objectName(), "sheet-settings");
 }
 
 TEST_F(SheetHostTest, EscapeClosesAnOpenSheetAndIsLeftAloneOtherwise) {

@@ -3,6 +3,7 @@
 // the in-memory credential store and a configuration file in a scratch
 // folder; one account with one bucket and a stored secret.
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +26,9 @@ class FlakyCredentialStore final : public CredentialStore {
   KeychainResult<std::optional<std::string>> get(std::string_view account) override {
     ++reads;
     if (fail_reads) return fail(KeychainError::platform_failure("read refused"));
-    return inner.get(account);
+    auto read = inner.get(account);
+    if (after_read) after_read();
+    return read;
   }
   KeychainResult<void> set(std::string_view account, std::string_view secret) override {
     if (fail_writes) return fail(KeychainError::platform_failure("write refused"));
@@ -37,6 +40,8 @@ class FlakyCredentialStore final : public CredentialStore {
   bool fail_reads = false;
   bool fail_writes = false;
   int reads = 0;
+  // Runs once a read has its answer, before it is returned.
+  std::function<void()> after_read;
 };
 
 class AppStateTest : public ::testing::Test {

@@ -86,11 +86,20 @@ BucketEditorSheet::BucketEditorSheet(const BucketEntry& bucket, const ViewContex
   scroll_->setFixedWidth(kContentWidth);
   column()->addWidget(scroll_);
 
+  std::vector<std::string> unread;
   for (const PublicDomain& domain : bucket_.public_domains) {
     // Read whatever the flag says; a failed read leaves the field empty.
-    std::string key = context.state.secret(cdn_key_account(bucket_.id, domain.id)).value_or(std::string());
-    append_row(domain.scheme == "http" ? "http" : "https", domain.host, std::move(key), domain.id);
+    // Keys not read before come from the store off the UI thread: a keyring
+    // takes milliseconds a key.
+    const std::string name = cdn_key_account(bucket_.id, domain.id);
+    const std::optional<std::optional<std::string>> known = context.state.cached_secret(name);
+    if (!known) unread.push_back(name);
+    append_row(domain.scheme == "http" ? "http" : "https", domain.host,
+               known ? known->value_or(std::string()) : std::string(), domain.id);
   }
+  if (!unread.empty())
+    key_reads_ = context.state.read_secrets(std::move(unread), lifetime_.token(),
+                                            [this](AppState::SecretReads keys) { fill_read_keys(keys); });
 
   Pressable* add = plus_link("add-domain", t("cdn_domain_add"), [this] { add_domain(); }, this);
   column()->addWidget(add, 0, Qt::AlignLeft);
@@ -131,6 +140,17 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   list_->addWidget(row.row);
   rows_.push_back(std::move(row));
   place_row(rows_.size() - 1);
+}
+
+void BucketEditorSheet::fill_read_keys(const AppState::SecretReads& keys) {
+  for (CdnDomainRow& row : rows_) {
+    auto read = keys.find(cdn_key_account(bucket_.id, row.id));
+    if (read == keys.end() || !read->second || read->second->empty()) continue;
+    // What the user typed meanwhile stays; the stored key was never shown.
+    if (!row.key->text().isEmpty()) continue;
+    row.key->line_edit()->setText(QString::fromStdString(*read->second));
+    row.loaded_key = *read->second;
+  }
 }
 
 void BucketEditorSheet::place_row(std::size_t index) {

@@ -1,12 +1,16 @@
 #pragma once
 // A bucket's settings: its display name and its public (CDN) domains, each
 // with a scheme, a host and an optional authentication key. Edits stay in
-// the sheet until "save" hands them to AppState.
+// the sheet until "save" hands them to AppState. Keys not read before fill
+// their fields when the store has answered; until then (and when it fails)
+// a field is empty, which saving does not take for a deleted key.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/runtime/executor.h"
+#include "app/state/app_state.h"
 #include "app/state/lifecycle_types.h"
 #include "app/views/sheets/sheet_widgets.h"
 #include "app/views/view_factory.h"
@@ -53,6 +57,8 @@ class BucketEditorSheet final : public SheetFrame {
     std::string loaded_key;  // what the key input was filled with
   };
   void append_row(std::string scheme, const std::string& host, std::string key, const Uuid& id);
+  // The keys read from the store into the rows whose fields are still empty.
+  void fill_read_keys(const AppState::SecretReads& keys);
   // The dropdown, its command and the delete button's id follow the row's place.
   void place_row(std::size_t index);
   void cap_list_height();
@@ -64,6 +70,8 @@ class BucketEditorSheet final : public SheetFrame {
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   std::vector<CdnDomainRow> rows_;
+  Lifetime lifetime_;
+  TaskHandle key_reads_;
 };
 
 }  // namespace ostrel

@@ -155,16 +155,30 @@ SettingsSheet::SettingsSheet(const ViewContext& context, QWidget* parent) : QWid
   panes_ = new QStackedWidget(this);
   panes_->setGeometry(kPaneLeft, kPaneTop, kPaneWidth, kPaneHeight);
   panes_->addWidget(build_general());
+
+  auto* ok = new SheetButton("ok", "OK", true, [&state = context.state] { close_sheet_action(state); }, this);
+  ok->move(kWidth - 22 - ok->width(), kHeight - 18 - ok->height());
+  ok_ = ok;
+
+  connect(&context.bridge, &AppStateBridge::changed, this, &SettingsSheet::refresh);
+  refresh_tabs();
+  refresh();
+  // A timer fires on a later turn of the event loop than the opening's paint.
+  other_panes_ = context.executor.after(Millis(0), lifetime_.token(), [this] { build_other_panes(); });
+}
+
+void SettingsSheet::build_other_panes() {
+  if (panes_->count() > 1) return;
+  other_panes_ = TaskHandle();
   panes_->addWidget(build_accounts());
   panes_->addWidget(build_transfer());
   panes_->addWidget(build_advanced());
   panes_->addWidget(build_about());
-
-  auto* ok = new SheetButton("ok", "OK", true, [&state = context.state] { close_sheet_action(state); }, this);
-  ok->move(kWidth - 22 - ok->width(), kHeight - 18 - ok->height());
-
-  connect(&context.bridge, &AppStateBridge::changed, this, &SettingsSheet::refresh);
-  refresh_tabs();
+  // Tab reaches the panes' widgets before "ok", as if they had been made first.
+  QWidget* last_in_panes = nullptr;
+  for (QWidget* w = ok_->nextInFocusChain(); w && w != ok_; w = w->nextInFocusChain())
+    if (panes_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last_in_panes = w;
+  if (last_in_panes) QWidget::setTabOrder(last_in_panes, ok_);
   refresh();
 }
 
@@ -391,6 +405,7 @@ QWidget* SettingsSheet::build_about() {
 }
 
 void SettingsSheet::select_tab(unsigned index) {
+  if (index != 0) build_other_panes();
   tab_ = index;
   refresh_tabs();
 }
@@ -415,6 +430,8 @@ void SettingsSheet::refresh() {
   const bool english = config.language_code == "en";
   zh_->set_background(english ? std::nullopt : std::optional<QColor>(hsla(0, 0, 1, 0.25)));
   en_->set_background(english ? std::optional<QColor>(hsla(0, 0, 1, 0.25)) : std::nullopt);
+  // The panes after General are not there until built.
+  if (!debug_check_) return;
   set_text(preview_value_, std::to_string(config.preview_size_limit_bytes / kMiB) + " MB");
   set_text(part_value_, std::to_string(config.multipart_part_size_mb) + " MB");
   const std::optional<QColor> check =

@@ -1,6 +1,8 @@
 #pragma once
 // The settings: five tabs in a side column over a stack of panes (General,
-// Accounts, Transfer, Advanced, About). Every control runs one AppState
+// Accounts, Transfer, Advanced, About). The sheet opens with the General
+// pane; the others are built right after the opening frame, or at once when
+// their tab is chosen before that. Every control runs one AppState
 // operation; the sheet keeps only its tab and reads every value it shows
 // from AppState again after each change.
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/executor.h"
 #include "app/views/view_factory.h"
 #include "core/common/uuid.h"
 
@@ -57,6 +60,8 @@ class SettingsSheet final : public QWidget {
   QWidget* stepper(const std::string& id, void (AppState::*up)(std::int64_t), void (AppState::*down)(std::int64_t),
                    bool preview, QWidget* parent);
   AccountRow make_account_row(const Uuid& id, QWidget* parent);
+  // Builds the panes after General, in their order, once.
+  void build_other_panes();
   void refresh_tabs();
   void refresh_accounts();
 
@@ -75,6 +80,9 @@ class SettingsSheet final : public QWidget {
   QLabel* part_value_ = nullptr;
   QWidget* debug_box_ = nullptr;
   Pressable* debug_check_ = nullptr;
+  QWidget* ok_ = nullptr;
+  Lifetime lifetime_;
+  TaskHandle other_panes_;
 };
 
 }  // namespace ostrel

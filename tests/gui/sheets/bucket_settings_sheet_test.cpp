@@ -95,6 +95,50 @@ TEST_F(BucketSettingsSheetTest, SavePassesOnlyRowsWithAHostAndKeepsAKeyTheStoreC
   EXPECT_FALSE(state->active_sheet.has_value());
 }
 
+TEST_F(BucketSettingsSheetTest, KeysReadAfterTheOpeningFillOnlyTheFieldsStillEmpty) {
+  add_domains({{"https", "cdn.a"}, {"https", "cdn.b"}});
+  std::vector<std::string> names;
+  for (PublicDomain& domain : stored()) {
+    domain.has_cdn_auth_key = true;
+    names.push_back(cdn_key_account(bucket_id, domain.id));
+    (void)store->inner.set(names.back(), "stored-" + domain.host);
+  }
+  open_window(1240, 800);
+  state->set_sheet(ActiveSheet{ActiveSheet::BucketSettings{*state->find_bucket(bucket_id)}});
+  window->render();  // the sheet is built; the store has not answered yet
+  ASSERT_NE(row_input(1, "auth-key"), nullptr);
+  EXPECT_TRUE(row_input(0, "auth-key")->text().isEmpty());
+  row_input(1, "auth-key")->setText("typed");
+  settle();
+  EXPECT_EQ(row_input(0, "auth-key")->text(), "stored-cdn.a");
+  EXPECT_EQ(row_input(1, "auth-key")->text(), "typed");
+  // The key shown is a loaded one: cleared, it is deleted.
+  row_input(0, "auth-key")->clear();
+  click(find<QWidget>("save"));
+  settle();
+  EXPECT_EQ(store->inner.get(names[0]).value(), std::nullopt);
+  EXPECT_EQ(store->inner.get(names[1]).value(), "typed");
+  EXPECT_FALSE(stored()[0].has_cdn_auth_key);
+}
+
+TEST_F(BucketSettingsSheetTest, SavingBeforeTheKeysAreReadDeletesNoKey) {
+  add_domains({{"https", "cdn.a"}});
+  stored()[0].has_cdn_auth_key = true;
+  const std::string name = cdn_key_account(bucket_id, stored()[0].id);
+  (void)store->inner.set(name, "stored-key");
+  open_window(1240, 800);
+  state->set_sheet(ActiveSheet{ActiveSheet::BucketSettings{*state->find_bucket(bucket_id)}});
+  window->render();
+  ASSERT_NE(row_input(0, "auth-key"), nullptr);
+  EXPECT_TRUE(row_input(0, "auth-key")->text().isEmpty());
+  click(find<QWidget>("save"));
+  settle();
+  EXPECT_FALSE(state->active_sheet.has_value());
+  EXPECT_EQ(store->inner.get(name).value(), "stored-key");
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(stored()[0].has_cdn_auth_key);
+}
+
 TEST_F(BucketSettingsSheetTest, CancelStoresNothing) {
   add_domains({{"https", "cdn.a"}});
   open_sheet();

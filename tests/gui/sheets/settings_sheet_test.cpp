@@ -147,6 +147,23 @@ TEST_F(SettingsSheetTest, EnterOkAndTheWebsiteLink) {
   EXPECT_FALSE(state->active_sheet.has_value());
 }
 
+TEST_F(SettingsSheetTest, TabGoesThroughThePaneShownAndThenToOk) {
+  SettingsSheet* sheet = open_sheet();
+  sheet->select_tab(3);
+  settle();
+  QApplication::setActiveWindow(window.get());
+  const std::vector<QString> order = {"export-config", "import-config", "history", "ok"};
+  find<QWidget>(order.front())->setFocus(Qt::TabFocusReason);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]);
+  }
+  // Back again from "ok" to the pane's last button.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "history");
+}
+
 TEST_F(SettingsSheetTest, ANotifyThatChangesNothingCreatesNoWidget) {
   for (int i = 0; i < 3; ++i) add_account({"b"});
   SettingsSheet* sheet = open_sheet();

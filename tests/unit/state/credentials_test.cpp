@@ -80,6 +80,54 @@ TEST_F(AppStateTest, TheCacheRemembersAbsenceButNotAFailedRead) {
   EXPECT_EQ(*error, "Keychain error: Platform secure storage failure: write refused");
 }
 
+TEST_F(AppStateTest, SecretsReadOffTheUiThreadAreCachedAsReadsOnIt) {
+  (void)store->inner.set("a", "va");
+  std::vector<AppState::SecretReads> answers;
+  Lifetime owner;
+  auto keep = [&](AppState::SecretReads values) { answers.push_back(std::move(values)); };
+  TaskHandle read = state->read_secrets({"a", "absent"}, owner.token(), keep);
+  EXPECT_EQ(state->cached_secret("a"), std::nullopt) << "not read yet";
+  executor.run_until_idle();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], (AppState::SecretReads{{"a", "va"}, {"absent", std::nullopt}}));
+  EXPECT_EQ(state->cached_secret("a"), std::optional<std::optional<std::string>>("va"));
+  const std::optional<std::optional<std::string>> known_absent(std::in_place);
+  EXPECT_EQ(state->cached_secret("absent"), known_absent);
+  const int reads = store->reads;
+  EXPECT_EQ(state->secret("a"), "va");
+  EXPECT_EQ(store->reads, reads);
+
+  // A failed read hands on none and is asked again later.
+  store->fail_reads = true;
+  read = state->read_secrets({"b"}, owner.token(), keep);
+  executor.run_until_idle();
+  store->fail_reads = false;
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], (AppState::SecretReads{{"b", std::nullopt}}));
+  EXPECT_EQ(state->cached_secret("b"), std::nullopt);
+
+  // A key written while the read was under way: the old value it read is
+  // not cached over the new one.
+  store->after_read = [&] {
+    store->after_read = nullptr;
+    (void)state->store_secret("new", "a");
+  };
+  state->forget_secret("a");
+  read = state->read_secrets({"a"}, owner.token(), keep);
+  executor.run_until_idle();
+  EXPECT_EQ(answers.back(), (AppState::SecretReads{{"a", "va"}}));
+  EXPECT_EQ(state->secret("a"), "new");
+
+  // The owner gone: nothing is handed on, what was read is still cached.
+  (void)store->inner.set("c", "vc");
+  read = state->read_secrets({"c"}, owner.token(), keep);
+  const std::size_t handed = answers.size();
+  owner.end();
+  executor.run_until_idle();
+  EXPECT_EQ(answers.size(), handed);
+  EXPECT_EQ(state->cached_secret("c"), std::optional<std::optional<std::string>>("vc"));
+}
+
 TEST_F(AppStateTest, CdnKeysMoveOnlyWhenStoredAndKeepTheOldKeyOnAFailedWrite) {
   const Uuid old_bucket = Uuid::random_v4(), new_bucket = Uuid::random_v4();
   const Uuid with_key = Uuid::random_v4(), without_key = Uuid::random_v4(), empty_key = Uuid::random_v4();
