@@ -213,6 +213,11 @@ int BrowserModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
+QModelIndex BrowserModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= rows_->size()) return {};
+  return createIndex(row, column);
+}
+
 QVariant BrowserModel::data(const QModelIndex&, int) const {
   // The delegate paints from the rows themselves.
   return {};

@@ -40,6 +40,9 @@ class BrowserModel final : public QAbstractListModel {
 
   explicit BrowserModel(QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The list's layout asks for every row's index after each page: this one
+  // checks the bounds itself instead of through two virtual calls.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   // Row index ranges [first, end).
