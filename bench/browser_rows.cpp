@@ -14,7 +14,7 @@ const Uuid kBucket = Uuid::random_v4();
 
 struct Listing {
   std::vector<std::string> prefixes;
-  std::vector<ObjectEntry> objects;
+  ObjectEntries objects;
   std::vector<TransferJob> jobs;
 };
 
@@ -52,7 +52,7 @@ void run(benchmark::State& state, int objects) {
   const Listing l = make_listing(objects);
   for (auto _ : state) {
     auto rows = build_rows(RowSources{"photos/2024/", kBucket, l.prefixes, l.objects, l.jobs});
-    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(&rows.back());
   }
   state.counters["rows"] = static_cast<double>(build_rows(RowSources{"photos/2024/", kBucket, l.prefixes, l.objects, l.jobs}).size());
 }

@@ -451,7 +451,7 @@ class AppState {
   std::optional<PendingImport> pending_import;
 
   // The listing's objects and folders (kept with their lookup sets).
-  const std::vector<ObjectEntry>& objects() const { return listing.objects(); }
+  const ListingIndex::Objects& objects() const { return listing.objects(); }
   const std::vector<std::string>& common_prefixes() const { return listing.prefixes(); }
 
   // --- transfer queue (transfer_queue.cpp) --------------------------------

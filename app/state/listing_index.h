@@ -1,26 +1,30 @@
 #pragma once
 // The objects and folder prefixes of a listing, in delivery order, with the
-// sets that tell whether a key is already listed. The sets grow with the
+// tables that tell whether a key is already listed. The tables grow with the
 // listing (they hold positions, not copies of the keys), so appending a page
-// costs time in proportion to the page, not to what is already listed.
+// costs time in proportion to the page, not to what is already listed; the
+// objects sit in chunks, so a long listing is never moved as a whole either.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "core/common/chunked_vector.h"
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
 
 class ListingIndex {
  public:
-  ListingIndex();
+  using Objects = ChunkedVector<ObjectEntry>;
+
+  ListingIndex() = default;
   ListingIndex(const ListingIndex&) = delete;
   ListingIndex& operator=(const ListingIndex&) = delete;
 
-  const std::vector<ObjectEntry>& objects() const { return objects_; }
+  const Objects& objects() const { return objects_; }
   const std::vector<std::string>& prefixes() const { return prefixes_; }
 
   // Replaces everything with one page, as delivered (repeats included).
@@ -42,45 +46,54 @@ class ListingIndex {
   std::uint64_t base_revision() const { return base_revision_; }
 
  private:
-  // Positions in the vectors, hashed and compared by the text they point to.
-  struct ObjectKeyOf {
-    const std::vector<ObjectEntry>* list;
-    std::string_view operator()(std::uint32_t at) const { return (*list)[at].key; }
-  };
-  struct PrefixOf {
-    const std::vector<std::string>* list;
-    std::string_view operator()(std::uint32_t at) const { return (*list)[at]; }
-  };
-  // A position, or the probe text being looked up (marked by the top bit,
-  // with the text kept beside the set while the lookup runs).
-  template <typename TextOf>
-  struct Hash {
-    TextOf text_of;
-    const std::string_view* probe;
-    std::size_t operator()(std::uint32_t at) const;
-  };
-  template <typename TextOf>
-  struct Equal {
-    TextOf text_of;
-    const std::string_view* probe;
-    bool operator()(std::uint32_t a, std::uint32_t b) const;
-  };
-  template <typename TextOf>
-  using PositionSet = std::unordered_set<std::uint32_t, Hash<TextOf>, Equal<TextOf>>;
+  // Positions in a list, found by the text at them: open addressing over
+  // flat arrays, each slot keeping its text's hash beside the position, so
+  // growing is a pass over an array that never reads a text. The table is
+  // split by hash into shards that grow one at a time: growing all of it at
+  // once means one large fresh allocation, and faulting its pages in stalled
+  // the page that made it grow.
+  class PositionTable {
+   public:
+    // The position of `text`; `text_of(position)` gives a listed text.
+    template <typename TextOf>
+    std::optional<std::uint32_t> find(std::string_view text, const TextOf& text_of) const;
+    // Records `at` for `text` unless the text is there already (the first
+    // position stays); true when recorded. `at` itself is not read.
+    template <typename TextOf>
+    bool insert(std::uint32_t at, std::string_view text, const TextOf& text_of);
+    void clear();
+    void reserve(std::size_t count);
 
-  static constexpr std::uint32_t kProbe = 0xffffffffu;
+   private:
+    struct Slot {
+      std::uint32_t at = kEmpty;
+      std::uint32_t hash = 0;
+    };
+    struct Shard {
+      std::vector<Slot> cells;
+      std::size_t size = 0;
+      void grow_to(std::size_t count);
+    };
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    // The top bits of a hash pick the shard, the low bits the slot in it.
+    static constexpr unsigned kShardBits = 7;
+    static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+    static std::uint32_t hash_of(std::string_view text);
+    static std::size_t shard_of(std::uint32_t hash) { return hash >> (32 - kShardBits); }
 
-  void rebuild_sets();
-  void index_object(std::uint32_t at);
-  void index_prefix(std::uint32_t at);
+    std::vector<Shard> shards_;  // none until the first insert
+  };
 
-  std::vector<ObjectEntry> objects_;
+  std::string_view object_key(std::uint32_t at) const { return objects_[at].key; }
+  std::string_view prefix_text(std::uint32_t at) const { return prefixes_[at]; }
+  void rebuild_tables();
+
+  Objects objects_;
   std::vector<std::string> prefixes_;
-  mutable std::string_view probe_;
   std::uint64_t revision_ = 0;
   std::uint64_t base_revision_ = 0;
-  PositionSet<ObjectKeyOf> object_keys_;
-  PositionSet<PrefixOf> prefix_set_;
+  PositionTable object_keys_;
+  PositionTable prefix_set_;
 };
 
 }  // namespace ostrel

@@ -192,7 +192,7 @@ void BrowserView::begin_inline_rename() {
 
 void BrowserView::place_rename_input() {
   if (!rename_ || !rename_->input) return;
-  const std::vector<BrowserRow>& all = rows();
+  const BrowserRows& all = rows();
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].is_parent() || all[i].id() != rename_->row_id) continue;
     const QRect rect = list_->visualRect(model_->index(static_cast<int>(i)));

@@ -83,7 +83,8 @@ struct RowBuilder::Plan {
   std::unordered_set<std::string> ids;
 
   // The rows of `objects`, in order, before duplicates are dropped.
-  void add_object_rows(std::span<const ObjectEntry> objects, std::vector<BrowserRow>& rows) const {
+  template <typename Rows>
+  void add_object_rows(ObjectRange objects, Rows& rows) const {
     for (const ObjectEntry& o : objects) {
       // The folder's own marker and other folder markers are not files.
       if (o.key == prefix || o.key.ends_with('/')) continue;
@@ -114,9 +115,9 @@ RowBuilder::~RowBuilder() = default;
 RowBuilder::RowBuilder(RowBuilder&&) noexcept = default;
 RowBuilder& RowBuilder::operator=(RowBuilder&&) noexcept = default;
 
-std::vector<BrowserRow> build_rows(const RowSources& sources) { return RowBuilder().build(sources); }
+BrowserRows build_rows(const RowSources& sources) { return RowBuilder().build(sources); }
 
-std::vector<BrowserRow> RowBuilder::build(const RowSources& sources) {
+BrowserRows RowBuilder::build(const RowSources& sources) {
   auto plan = std::make_unique<Plan>();
   plan->prefix = std::string(sources.prefix);
   const std::string& prefix = plan->prefix;
@@ -169,8 +170,7 @@ std::vector<BrowserRow> RowBuilder::build(const RowSources& sources) {
     if (!inserted && shown[at->second].upload->created_at < shown[i].upload->created_at) at->second = i;
   }
 
-  std::vector<BrowserRow> rows;
-  rows.reserve(1 + shown.size() + sources.common_prefixes.size() + sources.objects.size());
+  BrowserRows rows;
   if (!prefix.empty()) rows.push_back(BrowserRow{BrowserRow::Parent{}});
 
   std::unordered_set<std::string> replaced_folders;
@@ -233,12 +233,12 @@ std::vector<BrowserRow> RowBuilder::build(const RowSources& sources) {
     if (out != i) rows[out] = std::move(rows[i]);
     ++out;
   }
-  rows.resize(out);
+  rows.truncate(out);
   plan_ = std::move(plan);
   return rows;
 }
 
-std::vector<BrowserRow> RowBuilder::append(std::span<const ObjectEntry> added) {
+std::vector<BrowserRow> RowBuilder::append(ObjectRange added) {
   std::vector<BrowserRow> rows;
   if (!plan_ || added.empty()) return rows;
   rows.reserve(added.size());
@@ -258,7 +258,7 @@ std::vector<BrowserRow> RowBuilder::append(std::span<const ObjectEntry> added) {
   return rows;
 }
 
-std::optional<std::string> reconcile_rename_row(const std::vector<BrowserRow>& rows, const std::string& row_id,
+std::optional<std::string> reconcile_rename_row(const BrowserRows& rows, const std::string& row_id,
                                                 const std::string& key) {
   bool key_found = false;
   for (const BrowserRow& row : rows) {
@@ -270,7 +270,7 @@ std::optional<std::string> reconcile_rename_row(const std::vector<BrowserRow>& r
   return std::nullopt;
 }
 
-std::unordered_set<std::string> selectable_ids(const std::vector<BrowserRow>& rows,
+std::unordered_set<std::string> selectable_ids(const BrowserRows& rows,
                                                const std::vector<std::size_t>& indices) {
   std::unordered_set<std::string> ids;
   for (std::size_t i : indices) {
@@ -280,7 +280,7 @@ std::unordered_set<std::string> selectable_ids(const std::vector<BrowserRow>& ro
   return ids;
 }
 
-std::vector<std::size_t> selected_indices(const std::vector<BrowserRow>& rows,
+std::vector<std::size_t> selected_indices(const BrowserRows& rows,
                                           const std::unordered_set<std::string>& selection) {
   std::vector<std::size_t> out;
   if (selection.empty()) return out;
@@ -295,7 +295,7 @@ std::vector<std::size_t> selected_indices(const std::vector<BrowserRow>& rows,
   return out;
 }
 
-std::vector<std::string> selected_object_keys(const std::vector<BrowserRow>& rows,
+std::vector<std::string> selected_object_keys(const BrowserRows& rows,
                                               const std::vector<std::size_t>& indices) {
   std::vector<std::string> keys;
   for (std::size_t i : indices) {
@@ -306,7 +306,7 @@ std::vector<std::string> selected_object_keys(const std::vector<BrowserRow>& row
   return keys;
 }
 
-std::optional<std::size_t> move_target(const std::vector<BrowserRow>& rows, const std::vector<std::size_t>& selected,
+std::optional<std::size_t> move_target(const BrowserRows& rows, const std::vector<std::size_t>& selected,
                                        bool down) {
   const std::size_t n = rows.size();
   if (n == 0) return std::nullopt;

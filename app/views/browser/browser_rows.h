@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "app/transfer/transfer_job.h"
 #include "app/views/transfer_panel/transfer_rows.h"  // transfer_fraction, shared with the Transfers window
+#include "core/common/chunked_vector.h"
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
@@ -58,16 +60,23 @@ struct BrowserRow {
   }
 };
 
+// The rows of a folder can run to many thousands and grow page by page:
+// chunked, so that a page's rows never move the ones before them.
+using BrowserRows = ChunkedVector<BrowserRow>;
+// Objects as the listing holds them, or a stretch of them.
+using ObjectEntries = ChunkedVector<ObjectEntry>;
+using ObjectRange = std::ranges::subrange<ObjectEntries::const_iterator>;
+
 // What the rows are built from, read from AppState.
 struct RowSources {
   std::string_view prefix;
   std::optional<Uuid> bucket;
   std::span<const std::string> common_prefixes;
-  std::span<const ObjectEntry> objects;
+  ObjectRange objects;
   std::span<const TransferJob> jobs;
 };
 
-std::vector<BrowserRow> build_rows(const RowSources& sources);
+BrowserRows build_rows(const RowSources& sources);
 
 // build_rows for a listing that grows page by page: it remembers what the
 // jobs of its last build make of the rows, so that objects appended to the
@@ -81,13 +90,13 @@ class RowBuilder {
   RowBuilder& operator=(RowBuilder&&) noexcept;
 
   // The rows afresh, as build_rows gives them.
-  std::vector<BrowserRow> build(const RowSources& sources);
+  BrowserRows build(const RowSources& sources);
   // The rows to add after the last build's (and earlier appends') for
   // objects listed after the ones it saw. Only valid while everything else
   // it read is the same: bucket, prefix, folders, jobs, and the objects
   // already seen. Each added key must be new to the listing, as
   // ListingIndex::append_new keeps it; nothing else may have changed.
-  std::vector<BrowserRow> append(std::span<const ObjectEntry> added);
+  std::vector<BrowserRow> append(ObjectRange added);
 
  private:
   struct Plan;
@@ -101,22 +110,22 @@ TransferJob follow_rename_chain(const TransferJob& job, std::span<const Transfer
 // The row id an inline rename should follow after a rebuild: its own when
 // still there, else its key when a row has that id (an upload row that became
 // a listing entry), else none (the rename ends).
-std::optional<std::string> reconcile_rename_row(const std::vector<BrowserRow>& rows, const std::string& row_id,
+std::optional<std::string> reconcile_rename_row(const BrowserRows& rows, const std::string& row_id,
                                                 const std::string& key);
 
 // Row ids of `indices`, leaving out indices past the end and unfinished
 // transfer rows.
-std::unordered_set<std::string> selectable_ids(const std::vector<BrowserRow>& rows,
+std::unordered_set<std::string> selectable_ids(const BrowserRows& rows,
                                                const std::vector<std::size_t>& indices);
 // Ascending indices of the rows whose id is selected.
-std::vector<std::size_t> selected_indices(const std::vector<BrowserRow>& rows,
+std::vector<std::size_t> selected_indices(const BrowserRows& rows,
                                           const std::unordered_set<std::string>& selection);
 // The folder prefixes and object keys among `indices`, in index order.
-std::vector<std::string> selected_object_keys(const std::vector<BrowserRow>& rows,
+std::vector<std::string> selected_object_keys(const BrowserRows& rows,
                                               const std::vector<std::size_t>& indices);
 
 // Where "up" or "down" moves the selection; none on an empty table.
-std::optional<std::size_t> move_target(const std::vector<BrowserRow>& rows, const std::vector<std::size_t>& selected,
+std::optional<std::size_t> move_target(const BrowserRows& rows, const std::vector<std::size_t>& selected,
                                        bool down);
 
 

@@ -207,10 +207,15 @@ class RowDelegate final : public QStyledItemDelegate {
 // --- model --------------------------------------------------------------------
 
 BrowserModel::BrowserModel(QObject* parent)
-    : QAbstractListModel(parent), rows_(std::make_shared<std::vector<BrowserRow>>()) {}
+    : QAbstractListModel(parent), rows_(std::make_shared<BrowserRows>()) {}
 
 int BrowserModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_->size());
+}
+
+QModelIndex BrowserModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= rows_->size()) return {};
+  return createIndex(row, column);
 }
 
 QVariant BrowserModel::data(const QModelIndex&, int) const {
@@ -218,8 +223,8 @@ QVariant BrowserModel::data(const QModelIndex&, int) const {
   return {};
 }
 
-BrowserModel::Ranges BrowserModel::changed_rows(const std::vector<BrowserRow>& old_rows, std::size_t count) const {
-  const std::vector<BrowserRow>& now = *rows_;
+BrowserModel::Ranges BrowserModel::changed_rows(const BrowserRows& old_rows, std::size_t count) const {
+  const BrowserRows& now = *rows_;
   Ranges ranges;
   std::size_t i = 0;
   while (i < count) {
@@ -234,15 +239,15 @@ BrowserModel::Ranges BrowserModel::changed_rows(const std::vector<BrowserRow>& o
   return ranges;
 }
 
-BrowserModel::Change BrowserModel::set_rows(std::vector<BrowserRow> rows, Ranges& changed) {
+BrowserModel::Change BrowserModel::set_rows(BrowserRows rows, Ranges& changed) {
   // The old rows stay alive until their changes are known.
-  const std::shared_ptr<std::vector<BrowserRow>> old = rows_;
+  const std::shared_ptr<BrowserRows> old = rows_;
   const std::size_t old_size = old->size();
   const std::size_t common = std::min(old_size, rows.size());
   bool same_start = rows.size() >= old_size;
   for (std::size_t i = 0; i < common && same_start; ++i) same_start = same_row_id((*old)[i], rows[i]);
 
-  auto next = std::make_shared<std::vector<BrowserRow>>(std::move(rows));
+  auto next = std::make_shared<BrowserRows>(std::move(rows));
   if (!same_start) {
     beginResetModel();
     rows_ = std::move(next);
@@ -261,8 +266,8 @@ BrowserModel::Change BrowserModel::set_rows(std::vector<BrowserRow> rows, Ranges
 BrowserModel::Ranges BrowserModel::renew_jobs(std::span<const TransferJob> jobs) {
   Ranges changed;
   if (jobs.empty()) return changed;
-  if (rows_.use_count() > 1) rows_ = std::make_shared<std::vector<BrowserRow>>(*rows_);
-  std::vector<BrowserRow>& rows = *rows_;
+  if (rows_.use_count() > 1) rows_ = std::make_shared<BrowserRows>(*rows_);
+  BrowserRows& rows = *rows_;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto* pending = std::get_if<BrowserRow::PendingUpload>(&rows[i].value);
     if (!pending) continue;
@@ -278,8 +283,8 @@ void BrowserModel::append_rows(std::vector<BrowserRow> rows) {
   if (rows.empty()) return;
   const auto first = static_cast<int>(rows_->size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-  if (rows_.use_count() > 1) rows_ = std::make_shared<std::vector<BrowserRow>>(*rows_);
-  rows_->insert(rows_->end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  if (rows_.use_count() > 1) rows_ = std::make_shared<BrowserRows>(*rows_);
+  rows_->append_moved(rows);
   endInsertRows();
 }
 
@@ -539,13 +544,14 @@ void BrowserView::rebuild_rows() {
   // built so far stay, the new objects' rows follow them.
   if (same_place && same_jobs && inputs_->listing_base == now.listing_base && inputs_->folders == now.folders &&
       inputs_->objects <= now.objects) {
-    const std::span<const ObjectEntry> added = std::span(listing.objects()).subspan(inputs_->objects);
+    const ObjectRange added(listing.objects().begin() + static_cast<std::ptrdiff_t>(inputs_->objects),
+                            listing.objects().end());
     inputs_ = std::move(now);
     model_->append_rows(builder_.append(added));
     return;
   }
 
-  std::vector<BrowserRow> rows =
+  BrowserRows rows =
       builder_.build(RowSources{now.prefix, now.bucket, state_.common_prefixes(), state_.objects(), now.jobs});
   inputs_ = std::move(now);
 
@@ -652,7 +658,7 @@ void BrowserView::check_next_page() {
 
 void BrowserView::reveal_row(const std::string& key) {
   rebuild_rows();
-  const std::vector<BrowserRow>& all = rows();
+  const BrowserRows& all = rows();
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].id() != key) continue;
     list_->scrollTo(model_->index(static_cast<int>(i)), QAbstractItemView::PositionAtCenter);
@@ -698,7 +704,7 @@ std::optional<std::string> BrowserView::renaming_row() const {
 }
 
 void BrowserView::paint_row(QPainter& painter, const QRect& rect, std::size_t index) const {
-  const std::vector<BrowserRow>& all = rows();
+  const BrowserRows& all = rows();
   if (index >= all.size()) return;  // the list shrank between layout and paint
   const BrowserRow& row = all[index];
   RowLook look;
@@ -712,7 +718,7 @@ void BrowserView::paint_row(QPainter& painter, const QRect& rect, std::size_t in
 std::string BrowserView::button_at(const QPoint& viewport_pos) const {
   const QModelIndex index = list_->indexAt(viewport_pos);
   if (!index.isValid()) return {};
-  const std::vector<BrowserRow>& all = rows();
+  const BrowserRows& all = rows();
   const auto at = static_cast<std::size_t>(index.row());
   if (at >= all.size()) return {};
   const TransferJob* job = all[at].job();
@@ -728,7 +734,7 @@ std::optional<QRect> BrowserView::hit_rect(const std::string& element_id) const 
   const bool retry = element_id.starts_with("retry-");
   if (!retry && !element_id.starts_with("dismiss-")) return std::nullopt;
   const std::string id_text = element_id.substr(element_id.find('-') + 1);
-  const std::vector<BrowserRow>& all = rows();
+  const BrowserRows& all = rows();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const TransferJob* job = all[i].job();
     if (!job || job->status != TransferStatus::Failed || job->id.to_string() != id_text) continue;

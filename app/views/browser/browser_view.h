@@ -35,11 +35,14 @@ class BrowserView;
 class BrowserModel final : public QAbstractListModel {
   Q_OBJECT
  public:
-  using Rows = std::shared_ptr<const std::vector<BrowserRow>>;
+  using Rows = std::shared_ptr<const BrowserRows>;
   enum class Change { None, Data, Appended, Reset };
 
   explicit BrowserModel(QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The list's layout asks for every row's index after each page: this one
+  // checks the bounds itself instead of through two virtual calls.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   // Row index ranges [first, end).
@@ -49,7 +52,7 @@ class BrowserModel final : public QAbstractListModel {
   // at the end: rowsInserted; anything else: a reset. The delegate paints
   // from the rows, so changed rows are the view's to repaint, not
   // dataChanged's (Qt repaints the whole list for that).
-  Change set_rows(std::vector<BrowserRow> rows, Ranges& changed);
+  Change set_rows(BrowserRows rows, Ranges& changed);
   // Rows added at the end, the others unchanged: rowsInserted alone. A list
   // someone else still holds is copied first, never changed under them.
   void append_rows(std::vector<BrowserRow> rows);
@@ -57,13 +60,13 @@ class BrowserModel final : public QAbstractListModel {
   // Same copy-on-write as append_rows.
   Ranges renew_jobs(std::span<const TransferJob> jobs);
   Rows rows() const { return rows_; }
-  const std::vector<BrowserRow>& list() const { return *rows_; }
+  const BrowserRows& list() const { return *rows_; }
 
  private:
   // Which of the first `count` rows, of the same ids as `old_rows`, paint
   // otherwise now.
-  Ranges changed_rows(const std::vector<BrowserRow>& old_rows, std::size_t count) const;
-  std::shared_ptr<std::vector<BrowserRow>> rows_;
+  Ranges changed_rows(const BrowserRows& old_rows, std::size_t count) const;
+  std::shared_ptr<BrowserRows> rows_;
 };
 
 // The list: Qt's painting and scrolling, our own keys and presses.
@@ -120,7 +123,7 @@ class BrowserView final : public QWidget {
   void show_context_menu(std::optional<std::size_t> index, const QPoint& global_position);
 
   // What the view shows (tests and benches read these).
-  const std::vector<BrowserRow>& rows() const { return model_->list(); }
+  const BrowserRows& rows() const { return model_->list(); }
   BrowserList* list() const { return list_; }
   std::optional<std::size_t> selection_anchor() const { return anchor_; }
   float table_width() const { return table_width_; }

@@ -46,7 +46,7 @@ struct Listing {
 
 // Rows as short texts: "..", "F:prefix", "O:key", "J:<job title>".
 std::vector<std::string> shown(const Listing& l) {
-  std::vector<ObjectEntry> objects;
+  ObjectEntries objects;
   for (const auto& k : l.keys) objects.push_back(object(k));
   std::vector<std::string> out;
   for (const BrowserRow& row : build_rows(RowSources{l.prefix, l.bucket, l.folders, objects, l.jobs})) {
@@ -98,7 +98,7 @@ TEST(BuildRows, UploadsOfThePrefixStandWhereTheirResultWillBe) {
   // A failed Replace hides the listed object behind its row; Ask hides nothing.
   EXPECT_EQ(shown(l), (Rows{"..", "J:f.bin", "J:x", "J:d", "J:y", "J:same", "J:tie", "F:a/e/", "O:a/y"}));
 
-  std::vector<ObjectEntry> none;
+  ObjectEntries none;
   const auto rows = build_rows(RowSources{"a/", kBucket, {}, none, l.jobs});
   const auto same = std::find_if(rows.begin(), rows.end(), [](const BrowserRow& r) { return r.job() && r.job()->title == "same"; });
   EXPECT_EQ(same->job()->id, later.id) << "two uploads of one key: the later one";
@@ -167,7 +167,7 @@ TEST(FollowRenameChain, FolderChainsNeedFolderRenames) {
 
 TEST(RowSelection, MovesSkipUnfinishedTransfers) {
   // Rows: .., a running upload, b.
-  std::vector<ObjectEntry> objects{object("p/b")};
+  ObjectEntries objects{object("p/b")};
   const std::vector<TransferJob> jobs{upload("up", "p/", TransferStatus::Running, 1)};
   const auto rows = build_rows(RowSources{"p/", kBucket, {}, objects, jobs});
   ASSERT_EQ(rows.size(), 3u);
@@ -189,7 +189,7 @@ TEST(RowSelection, MovesSkipUnfinishedTransfers) {
 }
 
 TEST(RowRename, FollowsTheRowOrItsKeyOrEnds) {
-  std::vector<ObjectEntry> objects{object("a.txt")};
+  ObjectEntries objects{object("a.txt")};
   const auto rows = build_rows(RowSources{"", kBucket, {}, objects, {}});
   EXPECT_EQ(reconcile_rename_row(rows, "a.txt", "a.txt"), "a.txt");
   EXPECT_EQ(reconcile_rename_row(rows, "upload:gone", "a.txt"), "a.txt");

@@ -36,7 +36,7 @@ std::string describe(const BrowserRow& row) {
          std::to_string(j.progress.bytes_done);
 }
 
-std::vector<std::string> describe(const std::vector<BrowserRow>& rows) {
+std::vector<std::string> describe(const BrowserRows& rows) {
   std::vector<std::string> out;
   for (const BrowserRow& row : rows) out.push_back(describe(row));
   return out;

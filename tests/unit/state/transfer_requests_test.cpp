@@ -129,7 +129,8 @@ TEST_F(TransferRequestsTest, NamesThatAreNotSafeLocalNamesGetNoJobAndTheRestGoes
   show("p/",
        {object("p/.."), object("p/ok.txt"), object("p/bad\x01name"), object(""), object("p/linked")},
        {"p/../", "p/\x1f/", "p/fine/"});
-  state->enqueue_downloads(downloads, state->objects(), state->common_prefixes(), buckets[0]);
+  const std::vector<ObjectEntry> listed(state->objects().begin(), state->objects().end());
+  state->enqueue_downloads(downloads, listed, state->common_prefixes(), buckets[0]);
 
   std::vector<std::string> keys;
   for (const auto& job : jobs()) keys.push_back(job.download()->key);
