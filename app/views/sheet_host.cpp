@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/views/style.h"
@@ -25,7 +27,21 @@ constexpr int kShadowSteps = 16;
 
 QColor dim() { return hsla(0, 0, 0, 0.32); }
 
-QPixmap draw_card_shadow(QSize card, qreal ratio) {
+// The widgets of `root` that Tab may reach, in the order Qt's focus chain
+// gives them (which follows creation and setTabOrder).
+std::vector<QWidget*> tab_stops(QWidget* root) {
+  std::vector<QWidget*> out;
+  if (root->focusPolicy() & Qt::TabFocus) out.push_back(root);
+  for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+    if (!root->isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace
+
+QPixmap draw_card_shadow_rings(QSize card, qreal ratio) {
   const QSize logical = card + QSize(2 * kShadowGrow, 2 * kShadowGrow);
   QPixmap shadow(logical * ratio);
   shadow.setDevicePixelRatio(ratio);
@@ -42,39 +58,80 @@ QPixmap draw_card_shadow(QSize card, qreal ratio) {
   return shadow;
 }
 
-// The shadows of the last few card sizes: each opening of a sheet makes a
-// new overlay, mostly for a card of a size seen before.
-QPixmap card_shadow(QSize card, qreal ratio) {
-  struct Drawn {
-    QSize card;
-    qreal ratio;
-    QPixmap shadow;
-  };
-  constexpr std::size_t kKept = 8;
-  static std::vector<Drawn> drawn;
-  for (auto it = drawn.begin(); it != drawn.end(); ++it) {
-    if (it->card != card || it->ratio != ratio) continue;
-    std::rotate(drawn.begin(), it, it + 1);
-    return drawn.front().shadow;
-  }
-  if (drawn.size() == kKept) drawn.pop_back();
-  drawn.insert(drawn.begin(), Drawn{card, ratio, draw_card_shadow(card, ratio)});
-  return drawn.front().shadow;
+void paint_card_shadow(QPainter& painter, const QRect& card, qreal ratio) {
+  // Every ring's corner arcs are centred where the card's are, so a small
+  // card's shadow holds any card's corners, and its middle row and column
+  // any card's edges: drawing the rings at each new card size cost more
+  // than the rest of a sheet's first frame. The middle is under the card.
+  constexpr int kMiddle = 2;
+  static QPixmap small;
+  if (small.isNull() || small.devicePixelRatio() != ratio)
+    small = draw_card_shadow_rings(QSize(2 * kRadius + kMiddle, 2 * kRadius + kMiddle), ratio);
+  const qreal corner = kShadowGrow + kRadius;
+  const QRectF to = QRectF(card).adjusted(-kShadowGrow, kShadowOffset - kShadowGrow, kShadowGrow,
+                                          kShadowOffset + kShadowGrow);
+  const qreal xs[4] = {to.left(), to.left() + corner, std::max(to.left() + corner, to.right() - corner), to.right()};
+  const qreal ys[4] = {to.top(), to.top() + corner, std::max(to.top() + corner, to.bottom() - corner), to.bottom()};
+  const qreal from[4] = {0, corner * ratio, (corner + kMiddle) * ratio, (2 * corner + kMiddle) * ratio};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) {
+      if (row == 1 && column == 1) continue;
+      painter.drawPixmap(QRectF(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]), small,
+                         QRectF(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]));
+    }
 }
 
-// The widgets of `root` that Tab may reach, in the order Qt's focus chain
-// gives them (which follows creation and setTabOrder).
-std::vector<QWidget*> tab_stops(QWidget* root) {
-  std::vector<QWidget*> out;
-  if (root->focusPolicy() & Qt::TabFocus) out.push_back(root);
-  for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-    if (!root->isAncestorOf(w)) continue;
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) out.push_back(w);
-  }
-  return out;
+namespace {
+
+// Each byte of `x` (a pixel, or a vector of them) times `a` / 255, rounded.
+template <typename Pixels>
+inline Pixels scale_bytes(Pixels x, std::uint32_t a) {
+  Pixels even = (x & 0x00ff00ffu) * a;
+  even = ((even + ((even >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+  Pixels odd = ((x >> 8) & 0x00ff00ffu) * a;
+  odd = (odd + ((odd >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+  return even | odd;
 }
 
 }  // namespace
+
+QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
+  const bool black_over_32_bits = dim.red() == 0 && dim.green() == 0 && dim.blue() == 0 &&
+                                  (shown.format() == QImage::Format_RGB32 ||
+                                   shown.format() == QImage::Format_ARGB32_Premultiplied);
+  if (!black_over_32_bits) {
+    QImage copy = shown.copy();
+    QPainter(&copy).fillRect(copy.rect(), dim);
+    copy.setDevicePixelRatio(ratio);
+    return copy;
+  }
+  // The buffer of the last opening, unless an overlay still shows it.
+  static QImage kept;
+  if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
+    kept = QImage(shown.size(), shown.format());
+  // Set before it is shared: changing it later would copy the pixels.
+  kept.setDevicePixelRatio(ratio);
+  // Black at alpha a over a premultiplied pixel: every byte times 1 - a,
+  // plus a on the alpha byte (which stays 255 on an opaque window).
+  const std::uint32_t alpha = static_cast<std::uint32_t>(dim.alpha());
+  const std::uint32_t keep = 255 - alpha;
+  for (int y = 0; y < shown.height(); ++y) {
+    const auto* from = reinterpret_cast<const std::uint32_t*>(shown.constScanLine(y));
+    auto* to = reinterpret_cast<std::uint32_t*>(kept.scanLine(y));
+    // Four pixels at a time (the compiler's portable vectors: a quarter of
+    // the time of the plain loop, on a window's million pixels).
+    using Four = std::uint32_t __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= shown.width(); x += 4) {
+      Four four;
+      std::memcpy(&four, from + x, sizeof four);
+      four = scale_bytes(four, keep) + (alpha << 24);
+      std::memcpy(to + x, &four, sizeof four);
+    }
+    for (; x < shown.width(); ++x) to[x] = scale_bytes(from[x], keep) + (alpha << 24);
+  }
+  return kept;
+}
 
 SheetCard::SheetCard(QWidget* view, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sheet-host"));
@@ -172,9 +229,7 @@ void SheetOverlay::capture_beneath() {
   const auto* shown = static_cast<const QImage*>(device);
   const qreal ratio = beneath->devicePixelRatioF();
   if (shown->size() != beneath->size() * ratio) return;
-  beneath_ = shown->copy();
-  beneath_.setDevicePixelRatio(ratio);
-  QPainter(&beneath_).fillRect(beneath->rect(), dim());
+  beneath_ = dimmed_copy(*shown, dim(), ratio);
   // Every pixel comes from the copy: Qt paints nothing beneath this.
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
@@ -221,13 +276,7 @@ void SheetOverlay::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), dim());
   else
     painter.drawImage(-pos(), beneath_);
-  // Sixteen card-sized antialiased fills would cost more than the rest of
-  // the frame: the rings are drawn once per card size, for every overlay.
-  if (card_->size() != shadow_card_size_ || shadow_.devicePixelRatio() != devicePixelRatioF()) {
-    shadow_card_size_ = card_->size();
-    shadow_ = card_shadow(shadow_card_size_, devicePixelRatioF());
-  }
-  painter.drawPixmap(card_->pos() + QPoint(-kShadowGrow, kShadowOffset - kShadowGrow), shadow_);
+  paint_card_shadow(painter, card_->geometry(), devicePixelRatioF());
   if (beneath_changed) drop_copy(event->region());
 }
 

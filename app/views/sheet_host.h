@@ -7,6 +7,7 @@
 // sheet while it is open.
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QSize>
@@ -14,6 +15,17 @@
 #include <functional>
 
 namespace ostrel {
+
+// The card's shadow, a blur drawn as rings of falling alpha: the rings for
+// `card` (its shadow's own pixmap, the card at 16, 16), and the same painted
+// beneath a card at `card` from a small card's rings.
+QPixmap draw_card_shadow_rings(QSize card, qreal ratio);
+void paint_card_shadow(QPainter& painter, const QRect& card, qreal ratio);
+
+// `shown` (a window's pixels) with `dim` painted over it, at `ratio` device
+// pixels a unit. The same buffer serves the next call once no copy of it is
+// left.
+QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio);
 
 class SheetCard final : public QWidget {
   Q_OBJECT
@@ -76,9 +88,6 @@ class SheetOverlay final : public QWidget {
   // What the overlay asked to repaint itself (the card's shadow), which is no
   // sign of a change beneath.
   QRegion own_updates_;
-  // The card's shadow for the card's size (shared with earlier overlays).
-  QPixmap shadow_;
-  QSize shadow_card_size_;
 };
 
 }  // namespace ostrel

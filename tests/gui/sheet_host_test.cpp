@@ -3,6 +3,7 @@
 // and the window beneath showing through it dimmed, changes included.
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -203,6 +204,79 @@ TEST_F(SheetHostTest, WhatChangesBeneathAnOpeningOrAnOpenSheetShowsThroughDimmed
   // The rest of the window beneath keeps its dimmed colour.
   EXPECT_EQ(on_screen(window.get(), QPoint(30, 200)), window_colour);
   EXPECT_EQ(window->sheet_view()->objectName(), "sheet-settings");
+}
+
+// The dimmed copy of the window is what painting the dim colour over it
+// gives, for an opaque window and a translucent one, and a copy still shown
+// is never written over by the next opening's.
+TEST(DimmedCopyTest, MatchesPaintingTheDimOverThePixelsAndKeepsACopyInUse) {
+  const QColor dim = QColor::fromRgbF(0, 0, 0, 0.32f);
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    SCOPED_TRACE(format);
+    // An odd width: the pixels past the last group of four too.
+    QImage shown(255, 3, format);
+    for (int x = 0; x < 255; ++x) {
+      shown.setPixelColor(x, 0, QColor(x, 255 - x, (x * 7) % 256));
+      shown.setPixelColor(x, 1, QColor(255, 255, 255));
+      shown.setPixelColor(x, 2, QColor(x, x / 2, 0, format == QImage::Format_RGB32 ? 255 : x));
+    }
+    QImage want = shown.copy();
+    QPainter(&want).fillRect(want.rect(), dim);
+    const QImage got = dimmed_copy(shown, dim, 1);
+    ASSERT_EQ(got.size(), shown.size());
+    ASSERT_EQ(got.format(), shown.format());
+    int differing = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 255; ++x) {
+        const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+            std::abs(qBlue(a) - qBlue(b)) > 1 || std::abs(qAlpha(a) - qAlpha(b)) > 1)
+          ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+
+    QImage white(shown.size(), format);
+    white.fill(Qt::white);
+    const QImage next = dimmed_copy(white, dim, 1);
+    EXPECT_EQ(got.pixel(0, 0), want.pixel(0, 0));
+    EXPECT_NE(next.pixel(0, 0), got.pixel(0, 0));
+  }
+}
+
+// The shadow painted from a small card's rings is, wherever it shows (outside
+// the card), the shadow the rings give at the card's own size: corners,
+// edges and the seams between them, at a plain and a doubled pixel ratio.
+TEST(CardShadowTest, PaintedFromASmallCardItMatchesTheRingsAtFullSize) {
+  struct Case {
+    QSize card;
+    qreal ratio;
+  };
+  for (const Case& c : {Case{{422, 600}, 1}, Case{{300, 181}, 1}, Case{{420, 233}, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.card.width() << "x" << c.card.height() << " @" << c.ratio);
+    const QImage rings = draw_card_shadow_rings(c.card, c.ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage painted(rings.size(), QImage::Format_ARGB32_Premultiplied);
+    painted.setDevicePixelRatio(c.ratio);
+    painted.fill(Qt::transparent);
+    // The rings' card sits 16 in from each side; the painted shadow falls 14
+    // below its card.
+    const QRect card(QPoint(16, 16 - 14), c.card);
+    {
+      QPainter painter(&painted);
+      paint_card_shadow(painter, card, c.ratio);
+    }
+    painted = painted.convertToFormat(QImage::Format_ARGB32);
+    const QRect hidden(card.topLeft() * c.ratio, card.size() * c.ratio);
+    int differing = 0, shaded = 0;
+    for (int y = 0; y < rings.height(); ++y)
+      for (int x = 0; x < rings.width(); ++x) {
+        if (hidden.contains(x, y)) continue;
+        const int want = qAlpha(rings.pixel(x, y)), got = qAlpha(painted.pixel(x, y));
+        if (want > 0) ++shaded;
+        if (std::abs(want - got) > 2) ++differing;
+      }
+    EXPECT_GT(shaded, 0);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST_F(SheetHostTest, EscapeClosesAnOpenSheetAndIsLeftAloneOtherwise) {
