@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ inline void run_until(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Runs the event loop for `span`: the window settles (its timers run) as it
+// would before a user's first click.
+inline void settle_for(std::chrono::milliseconds span) {
+  const auto until = Steady::now() + span;
+  while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Lets what is due now run (deleted widgets go, repaints happen) without
 // waiting for timers.
 inline void drain() {
@@ -83,28 +91,45 @@ inline void drain() {
 }
 
 // Set on the first paint event of whatever `target` names at that moment
-// (installed on the application, so it sees widgets made after it).
+// (installed on the application, so it sees widgets made after it), with the
+// time that frame was painted and flushed: the end of the window's update
+// request that painted it, so work the same turn of the loop does after the
+// frame (a timer due at once) is not counted in it.
 class PaintWatch final : public QObject {
  public:
   explicit PaintWatch(std::function<const QObject*()> target) : target_(std::move(target)) {
     QCoreApplication::instance()->installEventFilter(this);
   }
   ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-  void reset() { painted = false; }
+  void reset() {
+    painted = false;
+    painted_at.reset();
+  }
   // Runs the event loop until the target has painted once since reset();
-  // when that turn of the loop (the whole paint) was over.
+  // when that frame was done (else when that turn of the loop was over).
   Steady::time_point wait() {
     run_until([this] { return painted; });
-    return Steady::now();
+    return painted_at.value_or(Steady::now());
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !painted && watched == target_()) painted = true;
+    if (event->type() == QEvent::UpdateRequest && !delivering_ && watched->isWidgetType()) {
+      // Delivered here, so its end can be seen; the original goes no further.
+      delivering_ = true;
+      const bool before = painted;
+      QCoreApplication::sendEvent(watched, event);
+      delivering_ = false;
+      if (!before && painted) painted_at = Steady::now();
+      return true;
+    }
     return false;
   }
   bool painted = false;
+  std::optional<Steady::time_point> painted_at;
 
  private:
   std::function<const QObject*()> target_;
+  bool delivering_ = false;
 };
 
 }  // namespace ostrel::bench

@@ -1,10 +1,11 @@
 // Each of the ten sheets opened through AppState's own operation, as the
 // user's click runs it, in the real main window on the program's Qt executor:
 // the time from the operation to the end of the first paint of the sheet's
-// view in its card (goal: within one frame, 16 ms). Median and worst of 30
-// openings each. The settings sheet lists 20 accounts (secrets in memory),
-// the bucket settings sheet shows 10 public domains, the history sheet 100
-// entries. Offscreen unless a display is set.
+// view in its card (goal: within one frame, 16 ms). Median, worst and first
+// of 30 openings each, after the window has settled for a second. The
+// settings sheet lists 20 accounts (secrets in memory), the bucket settings
+// sheet shows 10 public domains, the history sheet 100 entries. Offscreen
+// unless a display is set.
 
 #include <QApplication>
 #include <cstdio>
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   run_until([&] { return !state.busy && state.listing.has_key(kSelected); });
   state.select_keys({kSelected});
   run_until([&] { return state.inspected_head && state.inspected_head->entry.key == kSelected; });
-  drain();
+  settle_for(std::chrono::seconds(1));
 
   const auto upload_source = bench.scratch / "q3-summary.pdf";
   std::ofstream(upload_source) << "local copy";
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
       drain();
     }
     const double median = percentile(times, 0.5);
-    std::printf("sheet open %s: median %.2f ms, worst %.2f ms (goal < 16 ms)\n", opener.name, median, worst(times));
+    std::printf("sheet open %s: median %.2f ms, worst %.2f ms, first %.2f ms (goal < 16 ms)\n", opener.name, median,
+                worst(times), times.front());
   }
   return 0;
 }

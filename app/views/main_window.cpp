@@ -27,6 +27,8 @@ namespace {
 // size before it reports the maximised state, so the state is read again
 // once things have settled.
 constexpr Millis kBoundsSettle{150};
+// After the window is shown or resized, once it has painted at its size.
+constexpr Millis kSheetCopySettle{500};
 
 int px(float value) { return static_cast<int>(std::lround(value)); }
 
@@ -331,6 +333,12 @@ void MainWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), colo
 void MainWindow::resizeEvent(QResizeEvent*) {
   render();
   schedule_bounds_save();
+  schedule_sheet_copy_prepare();
+}
+
+void MainWindow::schedule_sheet_copy_prepare() {
+  sheet_copy_task_ =
+      state_.executor().after(kSheetCopySettle, lifetime_.token(), [this] { prepare_dimmed_copy(this); });
 }
 
 void MainWindow::moveEvent(QMoveEvent*) { schedule_bounds_save(); }
@@ -414,6 +422,7 @@ bool MainWindow::event(QEvent* event) {
     event->accept();
     return true;
   }
+  if (event->type() == QEvent::Show) schedule_sheet_copy_prepare();
   return QWidget::event(event);
 }
 

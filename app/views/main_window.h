@@ -123,6 +123,8 @@ class MainWindow final : public QWidget {
   void request_frame_if_moving();
   bool animating() const;
   void schedule_bounds_save();
+  // Readies the copy a sheet opening dims, when the window has settled.
+  void schedule_sheet_copy_prepare();
   void save_window_bounds();
   void keep_focus_in_sheet(QWidget* now);
   ViewContext view_context();
@@ -166,6 +168,7 @@ class MainWindow final : public QWidget {
 
   TaskHandle frame_task_;
   TaskHandle bounds_task_;
+  TaskHandle sheet_copy_task_;
   std::uint64_t renders_ = 0;
   QMetaObject::Connection focus_watch_;
   QAction* quit_action_ = nullptr;

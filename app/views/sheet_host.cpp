@@ -93,7 +93,34 @@ inline Pixels scale_bytes(Pixels x, std::uint32_t a) {
   return even | odd;
 }
 
+// The buffer of the last opening, unless an overlay still shows it. A new
+// window-sized image costs a page fault per 4 KiB when first written, which
+// an opening should not wait for.
+QImage& kept_copy() {
+  static QImage kept;
+  return kept;
+}
+
+// The window's pixels when they are an image the copy can be made from.
+const QImage* backing_image(QWidget* window) {
+  QBackingStore* store = window ? window->backingStore() : nullptr;
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  const auto* shown = static_cast<const QImage*>(device);
+  if (shown->size() != window->size() * window->devicePixelRatioF()) return nullptr;
+  return shown;
+}
+
 }  // namespace
+
+void prepare_dimmed_copy(QWidget* window) {
+  const QImage* shown = backing_image(window);
+  if (!shown) return;
+  QImage& kept = kept_copy();
+  if (kept.size() == shown->size() && kept.format() == shown->format()) return;
+  kept = QImage(shown->size(), shown->format());
+  kept.fill(0);
+}
 
 QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
   const bool black_over_32_bits = dim.red() == 0 && dim.green() == 0 && dim.blue() == 0 &&
@@ -105,8 +132,7 @@ QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
     copy.setDevicePixelRatio(ratio);
     return copy;
   }
-  // The buffer of the last opening, unless an overlay still shows it.
-  static QImage kept;
+  QImage& kept = kept_copy();
   if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
     kept = QImage(shown.size(), shown.format());
   // Set before it is shared: changing it later would copy the pixels.
@@ -223,13 +249,9 @@ void SheetOverlay::capture_beneath() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
   QEvent paint_due(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(beneath, &paint_due);
-  QBackingStore* store = beneath->backingStore();
-  QPaintDevice* device = store ? store->paintDevice() : nullptr;
-  if (!device || device->devType() != QInternal::Image) return;
-  const auto* shown = static_cast<const QImage*>(device);
-  const qreal ratio = beneath->devicePixelRatioF();
-  if (shown->size() != beneath->size() * ratio) return;
-  beneath_ = dimmed_copy(*shown, dim(), ratio);
+  const QImage* shown = backing_image(beneath);
+  if (!shown) return;
+  beneath_ = dimmed_copy(*shown, dim(), beneath->devicePixelRatioF());
   // Every pixel comes from the copy: Qt paints nothing beneath this.
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <algorithm>
@@ -112,6 +113,24 @@ void paint_progress_track(QPainter& painter, const QRectF& track, double fractio
 void progress_bar(QPainter& painter, const QRectF& outer, double fraction, const QColor& color) {
   const QRectF track(outer.left(), outer.center().y() - 2, outer.width(), 4);
   paint_progress_track(painter, track, fraction, color);
+}
+
+void paint_cached(QPainter& painter, QSize size, const QString& key, const std::function<void(QPainter&)>& draw) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QString full = QStringLiteral("%1@%2x%3@%4").arg(key).arg(size.width()).arg(size.height()).arg(ratio);
+  QPixmap picture;
+  if (!QPixmapCache::find(full, &picture)) {
+    picture = QPixmap(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+      QPainter into(&picture);
+      into.setRenderHint(QPainter::Antialiasing);
+      draw(into);
+    }
+    QPixmapCache::insert(full, picture);
+  }
+  painter.drawPixmap(0, 0, picture);
 }
 
 void text_tooltip(const QPoint& global_pos, const std::string& text, QWidget* owner, const QRect& area) {

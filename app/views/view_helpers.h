@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QFont;
@@ -14,6 +15,7 @@ class QPainter;
 class QPoint;
 class QRect;
 class QRectF;
+class QSize;
 class QWidget;
 
 namespace ostrel {
@@ -49,6 +51,13 @@ void paint_progress_track(QPainter& painter, const QRectF& track, double fractio
 // A blurred shadow of the rounded rectangle `shape` in `color`, spreading
 // `blur` pixels beyond it; drawn before the shape itself.
 void paint_glow(QPainter& painter, const QRectF& shape, double radius, const QColor& color, double blur);
+
+// Paints what `draw` paints in a box of `size` at the painter's origin, from a
+// picture kept under `key` (with the size and pixel ratio) after the first
+// time. For the small antialiased shapes of controls: Qt hands the outline
+// of each to its thread pool, and waiting for that costs more than drawing.
+// `key` names everything `draw` depends on besides the size.
+void paint_cached(QPainter& painter, QSize size, const QString& key, const std::function<void(QPainter&)>& draw);
 
 // Shows one fixed text as the tooltip of the part `area` of `owner` (the
 // position is global); an empty text hides the tooltip.

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/views/style.h"
+#include "app/views/view_helpers.h"
 
 namespace ostrel {
 
@@ -42,16 +43,23 @@ void Pressable::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QRectF box = QRectF(rect());
-  if (shadow_) {
-    box.adjust(0, 0, 0, -1);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(hsla(0, 0, 0, 0.25));
-    painter.drawRoundedRect(box.translated(0, 0.5), radius_, radius_);
-  }
-  if (fill) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(*fill);
-    painter.drawRoundedRect(box, radius_, radius_);
+  if (shadow_) box.adjust(0, 0, 0, -1);
+  if (shadow_ || fill) {
+    const bool shadow = shadow_;
+    const qreal radius = radius_;
+    paint_cached(painter, size(),
+                 QStringLiteral("ostrel-pressable-%1-%2-%3").arg(shadow).arg(radius).arg(fill ? fill->rgba() : 0u, 0, 16),
+                 [&](QPainter& under) {
+                   under.setPen(Qt::NoPen);
+                   if (shadow) {
+                     under.setBrush(hsla(0, 0, 0, 0.25));
+                     under.drawRoundedRect(box.translated(0, 0.5), radius, radius);
+                   }
+                   if (fill) {
+                     under.setBrush(*fill);
+                     under.drawRoundedRect(box, radius, radius);
+                   }
+                 });
   }
   if (paint_) paint_(painter, box);
 }

@@ -168,10 +168,14 @@ void SheetButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (pressed_) painter.setOpacity(0.8);
   const QRectF box = face();
-  paint_shadow(painter, box, 6);
-  painter.setBrush(inert_ ? hsla(0, 0, 1, 0.08) : primary_ ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.18));
-  painter.drawRoundedRect(box, 6, 6);
-  if (hasFocus()) paint_focus_ring(painter, box, 6);
+  const bool inert = inert_, primary = primary_, focus = hasFocus();
+  paint_cached(painter, size(), QStringLiteral("ostrel-sheet-button-%1%2%3").arg(inert).arg(primary).arg(focus),
+               [&](QPainter& under) {
+                 paint_shadow(under, box, 6);
+                 under.setBrush(inert ? hsla(0, 0, 1, 0.08) : primary ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.18));
+                 under.drawRoundedRect(box, 6, 6);
+                 if (focus) paint_focus_ring(under, box, 6);
+               });
   painter.setPen(inert_ ? hsla(0, 0, 1, 0.30) : text_color_);
   painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label_);
 }
@@ -244,10 +248,12 @@ SheetInput::SheetInput(const std::string& element_id, const Options& options, QW
 
 void SheetInput::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(hsla(0, 0, 1, 0.13), 1));
-  painter.setBrush(hsla(0, 0, 0, 0.2));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+  const QSize size = this->size();
+  paint_cached(painter, size, QStringLiteral("ostrel-sheet-input"), [size](QPainter& box) {
+    box.setPen(QPen(hsla(0, 0, 1, 0.13), 1));
+    box.setBrush(hsla(0, 0, 0, 0.2));
+    box.drawRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+  });
 }
 
 // --- SheetDropdown -------------------------------------------------------------
@@ -289,18 +295,21 @@ QString SheetDropdown::shown_label() const {
 void SheetDropdown::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool enabled = isEnabled();
+  const bool enabled = isEnabled(), focus = hasFocus();
   const QRectF box = face();
-  paint_shadow(painter, box, 5);
-  painter.setBrush(enabled ? hsla(0, 0, 1, 0.16) : hsla(0, 0, 1, 0.07));
-  painter.drawRoundedRect(box, 5, 5);
-  if (hasFocus()) paint_focus_ring(painter, box, 5);
+  const QRectF chip(box.right() - 3 - 16, box.center().y() - 8, 16, 16);
+  paint_cached(painter, size(), QStringLiteral("ostrel-sheet-dropdown-%1%2").arg(enabled).arg(focus),
+               [&](QPainter& under) {
+                 paint_shadow(under, box, 5);
+                 under.setBrush(enabled ? hsla(0, 0, 1, 0.16) : hsla(0, 0, 1, 0.07));
+                 under.drawRoundedRect(box, 5, 5);
+                 if (focus) paint_focus_ring(under, box, 5);
+                 under.setPen(Qt::NoPen);
+                 under.setBrush(enabled ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.1));
+                 under.drawRoundedRect(chip, 4, 4);
+               });
   painter.setPen(enabled ? hsla(0, 0, 1, 0.9) : hsla(0, 0, 1, 0.35));
   painter.drawText(label_rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown_label());
-  const QRectF chip(box.right() - 3 - 16, box.center().y() - 8, 16, 16);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(enabled ? hsla(210.12, 1, 0.5196) : hsla(0, 0, 1, 0.1));
-  painter.drawRoundedRect(chip, 4, 4);
   paint_chevron(painter, chip);
 }
 
