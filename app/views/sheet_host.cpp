@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/views/style.h"
+#include "app/views/view_helpers.h"
 
 namespace ostrel {
 
@@ -219,10 +220,12 @@ void SheetCard::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void SheetCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(hsla(0, 0, 1, 0.14), 1));
-  painter.setBrush(hsla(225, 0.0455, 0.1725));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  paint_cached(painter, size(), QStringLiteral("ostrel-sheet-card"), [&](QPainter& card) {
+    card.setPen(QPen(hsla(0, 0, 1, 0.14), 1));
+    card.setBrush(hsla(225, 0.0455, 0.1725));
+    card.drawRoundedRect(box, kRadius, kRadius);
+  });
 }
 
 void SheetCard::resizeEvent(QResizeEvent*) {

@@ -1,12 +1,13 @@
 #include "app/views/sheets/history_sheet.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/l10n/l10n.h"
 #include "app/l10n/time_text.h"
@@ -26,58 +27,11 @@ using namespace colors;
 
 namespace {
 
-constexpr int kRowWidth = 660;
-// More than the list shows at once, then a batch per frame.
-constexpr std::size_t kFirstRows = 12;
-constexpr std::size_t kRowsPerFrame = 24;
-
-// The two status icons, drawn once for all rows.
-struct StatusIcons {
-  explicit StatusIcons(qreal ratio)
-      : ok(app_icon(AppIcon::CircleCheck, 14, hsla(134.91, 0.6364, 0.5039))),
-        failed(app_icon(AppIcon::CircleX, 14, failure())),
-        ok_pixmap(ok.pixmap(ratio)),
-        failed_pixmap(failed.pixmap(ratio)) {}
-  SizedIcon ok;
-  SizedIcon failed;
-  QPixmap ok_pixmap;
-  QPixmap failed_pixmap;
-};
-
-QWidget* history_row(const OperationHistoryEntry& entry, const StatusIcons& icons, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  row->setFixedWidth(kRowWidth);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-
-  auto* status = new QLabel(row);
-  status->setObjectName(QString::fromLatin1(entry.succeeded ? "status-ok" : "status-failed"));
-  status->setPixmap(entry.succeeded ? icons.ok_pixmap : icons.failed_pixmap);
-  status->setFixedSize((entry.succeeded ? icons.ok : icons.failed).icon_size());
-  layout->addWidget(status);
-
-  auto* info = new QWidget(row);
-  auto* column = new QVBoxLayout(info);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
-  QLabel* title = text_label_nowrap(entry.action + " · " + entry.bucket_name, 12, foreground(), info);
-  title->setObjectName(QStringLiteral("title"));
-  QLabel* details = text_label_nowrap(history_details(entry), 11, muted(), info);
-  details->setObjectName(QStringLiteral("details"));
-  column->addWidget(title);
-  column->addWidget(details);
-  info->setMinimumWidth(0);
-  info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  layout->addWidget(info, 1);
-
-  QLabel* date = text_label_nowrap(format_date_time(entry.date), 10, muted(), row);
-  date->setObjectName(QStringLiteral("date"));
-  date->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  date->setMinimumWidth(date->sizeHint().width());
-  layout->addWidget(date);
-  return row;
-}
+// The status icon's size, the space after it and before the date, the gap
+// between the title and the details.
+constexpr int kIconSize = 14;
+constexpr int kSpacing = 12;
+constexpr int kLineGap = 2;
 
 }  // namespace
 
@@ -93,6 +47,121 @@ std::string history_details(const OperationHistoryEntry& entry) {
   return line;
 }
 
+HistoryList::HistoryList(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("history-list")); }
+
+QFont HistoryList::title_font() const { return pixel_font(font(), 12); }
+QFont HistoryList::details_font() const { return pixel_font(font(), 11); }
+QFont HistoryList::date_font() const { return pixel_font(font(), 10); }
+
+void HistoryList::set_entries(const std::vector<OperationHistoryEntry>& entries) {
+  if (entries == entries_ && changes_ > 0) return;
+  entries_ = entries;
+  texts_.assign(entries_.size(), std::nullopt);
+  ++changes_;
+  if (minimumHeight() != content_height()) {
+    setMinimumHeight(content_height());
+    updateGeometry();
+  }
+  update();
+}
+
+int HistoryList::icon_width() const {
+  if (icon_width_ == 0) icon_width_ = app_icon(AppIcon::CircleCheck, kIconSize, Qt::white).icon_size().width();
+  return icon_width_;
+}
+
+int HistoryList::row_height() const {
+  if (row_height_ == 0) {
+    const int lines = QFontMetrics(title_font()).height() + kLineGap + QFontMetrics(details_font()).height();
+    row_height_ = std::max({lines, icon_width(), QFontMetrics(date_font()).height()});
+  }
+  return row_height_;
+}
+
+void HistoryList::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    row_height_ = 0;
+    setMinimumHeight(content_height());
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
+}
+
+int HistoryList::content_height() const {
+  const int rows = static_cast<int>(entries_.size());
+  return rows == 0 ? 0 : rows * row_height() + (rows - 1) * kRowGap;
+}
+
+QSize HistoryList::sizeHint() const { return {kRowWidth, content_height()}; }
+
+QRect HistoryList::row_rect(std::size_t row) const {
+  if (row >= entries_.size()) return {};
+  return {0, static_cast<int>(row) * (row_height() + kRowGap), kRowWidth, row_height()};
+}
+
+HistoryList::RowTexts HistoryList::row_texts(std::size_t row) const {
+  return row < entries_.size() ? texts(row) : RowTexts{};
+}
+
+const HistoryList::RowTexts& HistoryList::texts(std::size_t row) const {
+  std::optional<RowTexts>& made = texts_[row];
+  if (!made) {
+    const OperationHistoryEntry& entry = entries_[row];
+    made = RowTexts{QString::fromStdString(entry.action + " \u00b7 " + entry.bucket_name),
+                    QString::fromStdString(history_details(entry)),
+                    QString::fromStdString(format_date_time(entry.date)), entry.succeeded};
+  }
+  return *made;
+}
+
+const QPixmap& HistoryList::status_pixmap(bool succeeded, qreal ratio) const {
+  if (ratio != icons_ratio_) {
+    icons_ratio_ = ratio;
+    ok_icon_ = app_icon(AppIcon::CircleCheck, kIconSize, hsla(134.91, 0.6364, 0.5039)).pixmap(ratio);
+    failed_icon_ = app_icon(AppIcon::CircleX, kIconSize, failure()).pixmap(ratio);
+  }
+  return succeeded ? ok_icon_ : failed_icon_;
+}
+
+void HistoryList::paintEvent(QPaintEvent* event) {
+  if (entries_.empty()) return;
+  QPainter painter(this);
+  const int height = row_height();
+  const int stride = height + kRowGap;
+  const QRect dirty = event->rect();
+  const std::size_t first = static_cast<std::size_t>(std::max(0, dirty.top() / stride));
+  const QFont title_font = this->title_font(), details_font = this->details_font(), date_font = this->date_font();
+  const QFontMetrics title_metrics(title_font), details_metrics(details_font);
+  for (std::size_t row = first; row < entries_.size(); ++row) {
+    const int top = static_cast<int>(row) * stride;
+    if (top > dirty.bottom()) break;
+    const RowTexts& shown = texts(row);
+    const QPixmap& icon = status_pixmap(shown.succeeded, devicePixelRatioF());
+    const QSizeF icon_box = icon.deviceIndependentSize();
+    painter.drawPixmap(QPointF(0, top + (height - icon_box.height()) / 2), icon);
+    // The date keeps its whole width; the information column has the rest.
+    const int date_width = text_width(date_font, shown.date);
+    const int info_left = icon_width() + kSpacing;
+    const int info_width = std::max(0, kRowWidth - info_left - kSpacing - date_width);
+    const int lines = title_metrics.height() + kLineGap + details_metrics.height();
+    const int lines_top = top + (height - lines) / 2;
+    painter.setFont(title_font);
+    painter.setPen(foreground());
+    painter.drawText(QRect(info_left, lines_top, info_width, title_metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     title_metrics.elidedText(shown.title, Qt::ElideRight, info_width));
+    painter.setFont(details_font);
+    painter.setPen(muted());
+    painter.drawText(QRect(info_left, lines_top + title_metrics.height() + kLineGap, info_width,
+                           details_metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     details_metrics.elidedText(shown.details, Qt::ElideRight, info_width));
+    painter.setFont(date_font);
+    painter.drawText(QRect(kRowWidth - date_width, top, date_width, height),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown.date);
+  }
+}
+
 HistorySheet::HistorySheet(const ViewContext& context, QWidget* parent)
     : SheetFrame("sheet-history", std::string(), 16, parent), context_(context) {
   setFixedSize(720, 460);
@@ -106,50 +175,17 @@ HistorySheet::HistorySheet(const ViewContext& context, QWidget* parent)
   column()->addWidget(header);
 
   auto* scroll = sheet_scroll_area("history-scroll", this);
-  auto* list = new QWidget(scroll);
-  list_ = list;
-  rows_ = new QVBoxLayout(list);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(6);
-  rows_->addStretch(1);
-  scroll->setWidget(list);
+  list_ = new HistoryList(scroll);
+  scroll->setWidget(list_);
   // The rows keep their width beside the scroll bar, not under it.
-  scroll->setMinimumWidth(kRowWidth + scroll->verticalScrollBar()->sizeHint().width());
+  scroll->setMinimumWidth(HistoryList::kRowWidth + scroll->verticalScrollBar()->sizeHint().width());
   column()->addWidget(scroll, 1);
 
   connect(&context.bridge, &AppStateBridge::changed, this, &HistorySheet::refresh);
   refresh();
 }
 
-void HistorySheet::refresh() {
-  const std::vector<OperationHistoryEntry>& history = context_.state.config.history;
-  if (built_ && history == shown_) return;
-  built_ = true;
-  shown_ = history;
-  // Everything but the closing stretch goes.
-  while (rows_->count() > 1) {
-    QLayoutItem* item = rows_->takeAt(0);
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-  built_rows_ = 0;
-  add_rows(kFirstRows);
-}
-
-void HistorySheet::add_rows(std::size_t count) {
-  next_rows_ = TaskHandle();
-  const std::size_t end = std::min(shown_.size(), built_rows_ + count);
-  if (built_rows_ >= end) return;
-  const StatusIcons icons(list_->devicePixelRatioF());
-  for (; built_rows_ < end; ++built_rows_) {
-    QWidget* row = history_row(shown_[built_rows_], icons, list_);
-    row->setObjectName(QString::fromStdString(combined_id("entry", std::to_string(built_rows_))));
-    rows_->insertWidget(static_cast<int>(built_rows_), row);
-  }
-  // A rebuild before that frame drops this request and makes its own.
-  if (built_rows_ < shown_.size())
-    next_rows_ = context_.clock.next_frame(lifetime_.token(), [this] { add_rows(kRowsPerFrame); });
-}
+void HistorySheet::refresh() { list_->set_entries(context_.state.config.history); }
 
 void HistorySheet::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

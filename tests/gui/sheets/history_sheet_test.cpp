@@ -1,13 +1,13 @@
-// The operation log: its details line, its icons, rows rebuilt only when
-// the history changed, and Enter.
+// The operation log: its details line, its rows and icons, a list that
+// changes only when the history changed, and Enter.
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QTest>
-
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+
+#include "app/l10n/time_text.h"
 #include "app/views/sheets/history_sheet.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
@@ -55,34 +55,30 @@ class HistorySheetTest : public GuiTest {
   }
 };
 
-TEST_F(HistorySheetTest, RowsShowEachEntryAndAreRebuiltOnlyWhenTheHistoryChanged) {
+TEST_F(HistorySheetTest, RowsShowEachEntryAndChangeOnlyWhenTheHistoryChanged) {
   state->config.history = {entry("new.txt", 10, 1.0, false), entry("old.txt", std::nullopt, std::nullopt)};
   HistorySheet* sheet = open_sheet();
   ASSERT_NE(sheet, nullptr);
-  QWidget* first = find<QWidget>("entry-0");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->findChild<QLabel*>("title")->text(), "Upload · photos");
-  EXPECT_NE(first->findChild<QLabel*>("status-failed"), nullptr);
-  EXPECT_NE(find<QWidget>("entry-1")->findChild<QLabel*>("status-ok"), nullptr);
-  EXPECT_EQ(find<QWidget>("entry-1")->findChild<QLabel*>("details")->text(), "old.txt");
+  HistoryList* list = sheet->list();
+  ASSERT_EQ(list->row_count(), 2u);
+  EXPECT_EQ(list->row_texts(0).title, "Upload \u00b7 photos");
+  EXPECT_FALSE(list->row_texts(0).succeeded);
+  EXPECT_TRUE(list->row_texts(1).succeeded);
+  EXPECT_EQ(list->row_texts(1).details, "old.txt");
+  EXPECT_EQ(list->row_texts(1).date.toStdString(), format_date_time(state->config.history[1].date));
+  EXPECT_TRUE(list->row_texts(2).title.isEmpty());
+  const std::size_t changes = list->changes();
 
   state->notify();
   settle();
-  EXPECT_EQ(find<QWidget>("entry-0"), first);
+  EXPECT_EQ(list->changes(), changes);
 
   state->config.history.insert(state->config.history.begin(), entry("newest.txt", std::nullopt, std::nullopt));
   state->notify();
   settle();
-  EXPECT_EQ(find<QWidget>("entry-0")->findChild<QLabel*>("details")->text(), "newest.txt");
-  EXPECT_NE(find<QWidget>("entry-2"), nullptr);
-}
-
-// The details of rows "entry-0", "entry-1", ... as long as they exist.
-std::vector<std::string> shown_details(QWidget* sheet) {
-  std::vector<std::string> out;
-  while (QWidget* row = sheet->findChild<QWidget*>(QString::fromStdString("entry-" + std::to_string(out.size()))))
-    out.push_back(row->findChild<QLabel*>("details")->text().toStdString());
-  return out;
+  EXPECT_EQ(list->changes(), changes + 1);
+  EXPECT_EQ(list->row_count(), 3u);
+  EXPECT_EQ(list->row_texts(0).details, "newest.txt");
 }
 
 std::vector<OperationHistoryEntry> numbered_entries(const std::string& name, int count) {
@@ -91,44 +87,55 @@ std::vector<OperationHistoryEntry> numbered_entries(const std::string& name, int
   return out;
 }
 
-std::vector<std::string> details_of(const std::vector<OperationHistoryEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.detail);
-  return out;
+// Whether `image` holds a pixel within 40 of `colour` in each channel.
+bool has_colour_near(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        return true;
+    }
+  return false;
 }
 
-TEST_F(HistorySheetTest, ALongHistoryArrivesOverTheNextFramesInOrderAndEachRowOnce) {
-  state->config.history = numbered_entries("old-", 90);
+TEST_F(HistorySheetTest, ALongHistoryIsOneListInOrderThatScrollsToItsLastRow) {
+  state->config.history = numbered_entries("f-", 90);
+  state->config.history[0].succeeded = false;
   HistorySheet* sheet = open_sheet();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_GT(sheet->built_rows(), 0u);
-  EXPECT_LT(sheet->built_rows(), 90u);
-  for (int frame = 0; frame < 10; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
-  EXPECT_EQ(shown_details(sheet), details_of(state->config.history));
+  HistoryList* list = sheet->list();
+  ASSERT_EQ(list->row_count(), 90u);
+  for (std::size_t i = 0; i < 90; ++i) EXPECT_EQ(list->row_texts(i).details.toStdString(), "f-" + std::to_string(i));
+  // Rows follow each other 6 px apart.
+  EXPECT_EQ(list->row_rect(1).top() - list->row_rect(0).bottom() - 1, HistoryList::kRowGap);
 
-  // A new history while the rows are still coming: only the new rows, once.
-  state->config.history = numbered_entries("old-", 90);
-  state->notify();
-  advance(ExecutorAnimationClock::kFrameInterval);
-  state->config.history = numbered_entries("new-", 70);
-  state->notify();
-  for (int frame = 0; frame < 10; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
-  EXPECT_EQ(sheet->built_rows(), 70u);
-  EXPECT_EQ(shown_details(sheet), details_of(state->config.history));
-  EXPECT_EQ(sheet->findChildren<QLabel*>("details").size(), 70);
+  // The icons are painted: the red cross on the failed first row, the green
+  // check on the second.
+  const QImage painted = list->grab().toImage();
+  EXPECT_TRUE(has_colour_near(painted.copy(list->row_rect(0)), QColor(255, 80, 70)));
+  EXPECT_FALSE(has_colour_near(painted.copy(list->row_rect(0)), QColor(70, 210, 100)));
+  EXPECT_TRUE(has_colour_near(painted.copy(list->row_rect(1)), QColor(70, 210, 100)));
+
+  auto* scroll = sheet->findChild<QScrollArea*>("history-scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  settle();
+  const QRect last = list->row_rect(89);
+  const QPoint bottom = list->mapTo(scroll->viewport(), last.bottomLeft());
+  EXPECT_GE(bottom.y(), 0);
+  EXPECT_LT(bottom.y(), scroll->viewport()->height());
 }
 
 TEST_F(HistorySheetTest, RowsLieBesideTheScrollBarNotUnderIt) {
   state->config.history = numbered_entries("f-", 30);
   HistorySheet* sheet = open_sheet();
   ASSERT_NE(sheet, nullptr);
-  for (int frame = 0; frame < 5; ++frame) advance(ExecutorAnimationClock::kFrameInterval);
   auto* scroll = sheet->findChild<QScrollArea*>("history-scroll");
   ASSERT_NE(scroll, nullptr);
   ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
-  QWidget* row = sheet->findChild<QWidget*>("entry-0");
-  ASSERT_NE(row, nullptr);
-  EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), scroll->viewport()->width());
+  const QRect row = sheet->list()->row_rect(0);
+  EXPECT_LE(sheet->list()->mapTo(scroll->viewport(), QPoint(row.right() + 1, 0)).x(), scroll->viewport()->width());
 }
 
 TEST_F(HistorySheetTest, OpenHistorySavesTheWaitingEntriesFirstAndEnterCloses) {
@@ -136,8 +143,9 @@ TEST_F(HistorySheetTest, OpenHistorySavesTheWaitingEntriesFirstAndEnterCloses) {
   state->record_history("Upload", "waiting.txt", "photos", true, std::nullopt, std::nullopt);
   state->open_history();
   advance(Millis(250));
-  ASSERT_NE(find<HistorySheet>("sheet-history"), nullptr);
-  EXPECT_EQ(find<QWidget>("entry-0")->findChild<QLabel*>("details")->text(), "waiting.txt");
+  auto* sheet = find<HistorySheet>("sheet-history");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->list()->row_texts(0).details, "waiting.txt");
   QTest::keyClick(find<QWidget>("sheet-history"), Qt::Key_Return);
   settle();
   EXPECT_FALSE(state->active_sheet.has_value());
