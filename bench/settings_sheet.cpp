@@ -5,8 +5,9 @@
 //
 // Figures, one line each with its goal:
 // - open to first paint: from the AppState operation that opens the sheet to
-//   the end of the event-loop turn in which the sheet's root got its first
-//   QEvent::Paint (goal < 16 ms, one frame); median and worst of the runs.
+//   the end of the window update in which the sheet's root first painted
+//   (goal < 16 ms, one frame); median, worst and first of the runs, after
+//   the window has settled for a second.
 //   The bucket settings sheet reads its keys from the keyring on every
 //   opening here (the secrets cache is emptied before each), and once more
 //   with the cache warm.
@@ -28,6 +29,7 @@
 #include "app/views/sheets/settings_sheet.h"
 #include "app/views/style.h"
 #include "bench/bench_window.h"
+#include "bench/sheet_bench.h"
 #include "core/config/credential_store.h"
 
 namespace {
@@ -55,20 +57,15 @@ Figures figures_of(std::vector<double> samples) {
   return {median, samples.back()};
 }
 
-// Notes the first paint of the widget named `id` and counts children added
-// anywhere (a widget made counts once per parent it is given).
+// Counts children added anywhere (a widget made counts once per parent it is
+// given).
 class Watcher final : public QObject {
  public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ChildAdded) {
-      if (static_cast<QChildEvent*>(event)->child()->isWidgetType()) ++widgets_added;
-    } else if (event->type() == QEvent::Paint && !painted && watched->objectName() == id) {
-      painted = true;
-    }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+      ++widgets_added;
     return false;
   }
-  QString id;
-  bool painted = false;
   long widgets_added = 0;
 };
 
@@ -86,20 +83,22 @@ bool turn_until(Done done) {
 // Opens a sheet `runs` times: each time the operation, then the event loop
 // until the sheet's root has painted; then it closes again.
 template <class Open, class Before>
-std::vector<double> time_openings(bench::BenchWindow& w, Watcher& watcher, const QString& id, int runs, Open open,
-                                  Before before_each) {
+std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int runs, Open open, Before before_each) {
+  bench::PaintWatch watch([&]() -> const QObject* {
+    QWidget* view = w.window->sheet_view();
+    return view && view->objectName() == id ? view : nullptr;
+  });
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) {
     before_each();
-    watcher.id = id;
-    watcher.painted = false;
+    watch.reset();
     const auto start = Steady::now();
     open();
-    if (!turn_until([&] { return watcher.painted; })) {
+    if (!turn_until([&] { return watch.painted; })) {
       std::fprintf(stderr, "settings_sheet: %s never painted\n", qPrintable(id));
       std::exit(1);
     }
-    samples.push_back(ms_between(start, Steady::now()));
+    samples.push_back(ms_between(start, watch.painted_at.value_or(Steady::now())));
     w.state.close_sheet();
     turn_until([&] { return w.window->sheet_view() == nullptr; });
     // Whatever the closing left (deferred deletes, repaints) is not the next opening's.
@@ -111,8 +110,8 @@ std::vector<double> time_openings(bench::BenchWindow& w, Watcher& watcher, const
 
 void print_opening(const char* what, const std::vector<double>& samples) {
   const Figures f = figures_of(samples);
-  std::printf("%-58s median %6.2f ms  worst %6.2f ms  (goal < %.0f ms: %s)\n", what, f.median, f.worst, kFrameGoalMs,
-              f.worst < kFrameGoalMs ? "met" : "MISSED");
+  std::printf("%-58s median %6.2f ms  worst %6.2f ms  first %6.2f ms  (goal < %.0f ms: %s)\n", what, f.median,
+              f.worst, samples.front(), kFrameGoalMs, f.worst < kFrameGoalMs ? "met" : "MISSED");
 }
 
 void fill_state(bench::BenchWindow& w, CredentialStore& keyring, Uuid& bucket_id, std::vector<std::string>& keys) {
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
   fill_state(w, *keyring, bucket_id, keys);
   w.open();
   turn_until([&] { return w.window->isVisible(); });
-  QCoreApplication::processEvents();
+  bench::settle_for(std::chrono::seconds(1));
 
   Watcher watcher;
   app.installEventFilter(&watcher);
@@ -196,23 +195,23 @@ int main(int argc, char** argv) {
 
   std::printf("runs per sheet: %d; 20 accounts, 10 keyed domains, 100 history entries, real Secret Service\n", runs);
   print_opening("settings sheet (20 accounts): open to first paint",
-                time_openings(w, watcher, "sheet-settings", runs, [&] { state.open_settings(); }, nothing));
+                time_openings(w, "sheet-settings", runs, [&] { state.open_settings(); }, nothing));
   print_opening("bucket settings (10 keys from the keyring): open to paint",
-                time_openings(w, watcher, "sheet-bucket-settings", runs, [&] {
+                time_openings(w, "sheet-bucket-settings", runs, [&] {
                   state.set_sheet(ActiveSheet{ActiveSheet::BucketSettings{bucket_entry()}});
                 }, cold_keys));
   print_opening("bucket settings (10 keys, cache warm): open to paint",
-                time_openings(w, watcher, "sheet-bucket-settings", runs, [&] {
+                time_openings(w, "sheet-bucket-settings", runs, [&] {
                   state.set_sheet(ActiveSheet{ActiveSheet::BucketSettings{bucket_entry()}});
                 }, nothing));
   print_opening("account sheet, new account: open to first paint",
-                time_openings(w, watcher, "sheet-add-account", runs, [&] { state.open_add_account(); }, nothing));
+                time_openings(w, "sheet-add-account", runs, [&] { state.open_add_account(); }, nothing));
   print_opening("account sheet, editing an account: open to first paint",
-                time_openings(w, watcher, "sheet-add-account", runs, [&] {
+                time_openings(w, "sheet-add-account", runs, [&] {
                   state.set_sheet(ActiveSheet{ActiveSheet::AddAccount{edited}});
                 }, nothing));
   print_opening("history sheet (100 entries): open to first paint",
-                time_openings(w, watcher, "sheet-history", runs, [&] {
+                time_openings(w, "sheet-history", runs, [&] {
                   state.set_sheet(ActiveSheet{ActiveSheet::History{}});
                 }, nothing));
 

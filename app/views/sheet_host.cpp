@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/views/style.h"
-#include "app/views/view_helpers.h"
 
 namespace ostrel {
 
@@ -59,27 +59,71 @@ QPixmap draw_card_shadow_rings(QSize card, qreal ratio) {
   return shadow;
 }
 
+namespace {
+
+// Paints `small` (a small card's picture, corners `corner` wide and a middle
+// `middle` wide) over `to`: the corners as they are, the edges stretched
+// from its middle row and column; the middle itself only when `centre` has
+// a colour to fill it with.
+void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qreal corner, qreal middle, qreal ratio,
+                  std::optional<QColor> centre) {
+  const qreal xs[4] = {to.left(), to.left() + corner, std::max(to.left() + corner, to.right() - corner), to.right()};
+  const qreal ys[4] = {to.top(), to.top() + corner, std::max(to.top() + corner, to.bottom() - corner), to.bottom()};
+  const qreal from[4] = {0, corner * ratio, (corner + middle) * ratio, (2 * corner + middle) * ratio};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) {
+      const QRectF target(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]);
+      if (row == 1 && column == 1) {
+        if (centre) painter.fillRect(target, *centre);
+        continue;
+      }
+      painter.drawPixmap(target, small,
+                         QRectF(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]));
+    }
+}
+
+// The small pictures the card and its shadow are painted from, drawn once
+// per pixel ratio.
+constexpr int kMiddle = 2;
+const QPixmap& small_picture(QPixmap (*draw)(QSize, qreal), int corner, qreal ratio, QPixmap& kept) {
+  if (kept.isNull() || kept.devicePixelRatio() != ratio) kept = draw(QSize(2 * corner + kMiddle, 2 * corner + kMiddle), ratio);
+  return kept;
+}
+
+QColor card_fill() { return hsla(225, 0.0455, 0.1725); }
+
+}  // namespace
+
 void paint_card_shadow(QPainter& painter, const QRect& card, qreal ratio) {
   // Every ring's corner arcs are centred where the card's are, so a small
   // card's shadow holds any card's corners, and its middle row and column
   // any card's edges: drawing the rings at each new card size cost more
   // than the rest of a sheet's first frame. The middle is under the card.
-  constexpr int kMiddle = 2;
   static QPixmap small;
-  if (small.isNull() || small.devicePixelRatio() != ratio)
-    small = draw_card_shadow_rings(QSize(2 * kRadius + kMiddle, 2 * kRadius + kMiddle), ratio);
-  const qreal corner = kShadowGrow + kRadius;
   const QRectF to = QRectF(card).adjusted(-kShadowGrow, kShadowOffset - kShadowGrow, kShadowGrow,
                                           kShadowOffset + kShadowGrow);
-  const qreal xs[4] = {to.left(), to.left() + corner, std::max(to.left() + corner, to.right() - corner), to.right()};
-  const qreal ys[4] = {to.top(), to.top() + corner, std::max(to.top() + corner, to.bottom() - corner), to.bottom()};
-  const qreal from[4] = {0, corner * ratio, (corner + kMiddle) * ratio, (2 * corner + kMiddle) * ratio};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) {
-      if (row == 1 && column == 1) continue;
-      painter.drawPixmap(QRectF(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]), small,
-                         QRectF(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]));
-    }
+  paint_slices(painter, to, small_picture(draw_card_shadow_rings, kRadius, ratio, small), kShadowGrow + kRadius,
+               kMiddle, ratio, std::nullopt);
+}
+
+QPixmap draw_card_face(QSize card, qreal ratio) {
+  QPixmap face(card * ratio);
+  face.setDevicePixelRatio(ratio);
+  face.fill(Qt::transparent);
+  QPainter painter(&face);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(hsla(0, 0, 1, 0.14), 1));
+  painter.setBrush(card_fill());
+  painter.drawRoundedRect(QRectF(QPointF(), QSizeF(card)).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  return face;
+}
+
+void paint_card_face(QPainter& painter, const QRect& card, qreal ratio) {
+  // As the shadow: a new card size would otherwise draw (or keep) a picture
+  // as large as the card. The border's arcs end kRadius + 1 from the edges.
+  static QPixmap small;
+  paint_slices(painter, QRectF(card), small_picture(draw_card_face, kRadius + 1, ratio, small), kRadius + 1, kMiddle,
+               ratio, card_fill());
 }
 
 namespace {
@@ -220,12 +264,7 @@ void SheetCard::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void SheetCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_cached(painter, size(), QStringLiteral("ostrel-sheet-card"), [&](QPainter& card) {
-    card.setPen(QPen(hsla(0, 0, 1, 0.14), 1));
-    card.setBrush(hsla(225, 0.0455, 0.1725));
-    card.drawRoundedRect(box, kRadius, kRadius);
-  });
+  paint_card_face(painter, rect(), devicePixelRatioF());
 }
 
 void SheetCard::resizeEvent(QResizeEvent*) {

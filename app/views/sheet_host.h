@@ -21,6 +21,10 @@ namespace ostrel {
 // beneath a card at `card` from a small card's rings.
 QPixmap draw_card_shadow_rings(QSize card, qreal ratio);
 void paint_card_shadow(QPainter& painter, const QRect& card, qreal ratio);
+// The card's face (its fill and border) drawn at `card`'s size, and the same
+// painted over `card` from a small card's face.
+QPixmap draw_card_face(QSize card, qreal ratio);
+void paint_card_face(QPainter& painter, const QRect& card, qreal ratio);
 
 // `shown` (a window's pixels) with `dim` painted over it, at `ratio` device
 // pixels a unit. The same buffer serves the next call once no copy of it is

@@ -243,39 +243,61 @@ TEST(DimmedCopyTest, MatchesPaintingTheDimOverThePixelsAndKeepsACopyInUse) {
   }
 }
 
-// The shadow painted from a small card's rings is, wherever it shows (outside
-// the card), the shadow the rings give at the card's own size: corners,
-// edges and the seams between them, at a plain and a doubled pixel ratio.
-TEST(CardShadowTest, PaintedFromASmallCardItMatchesTheRingsAtFullSize) {
+// Alpha values of `a` and `b` more than 2 apart, outside `hidden`; how many
+// pixels of `a` are not transparent there.
+struct Differences {
+  int differing = 0;
+  int shaded = 0;
+};
+Differences compare_outside(const QImage& a, const QImage& b, const QRect& hidden) {
+  Differences out;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      if (hidden.contains(x, y)) continue;
+      const QRgb want = a.pixel(x, y), got = b.pixel(x, y);
+      if (qAlpha(want) > 0) ++out.shaded;
+      if (std::abs(qAlpha(want) - qAlpha(got)) > 2 || std::abs(qRed(want) - qRed(got)) > 2 ||
+          std::abs(qGreen(want) - qGreen(got)) > 2 || std::abs(qBlue(want) - qBlue(got)) > 2)
+        ++out.differing;
+    }
+  return out;
+}
+
+// The card's shadow and face painted from a small card's picture are what
+// drawing them at the card's own size gives (the shadow wherever it shows,
+// outside the card): corners, edges, the middle and the seams between them,
+// at a plain and a doubled pixel ratio.
+TEST(CardPictureTest, PaintedFromASmallCardTheyMatchDrawingAtFullSize) {
   struct Case {
     QSize card;
     qreal ratio;
   };
   for (const Case& c : {Case{{422, 600}, 1}, Case{{300, 181}, 1}, Case{{420, 233}, 2}}) {
     SCOPED_TRACE(::testing::Message() << c.card.width() << "x" << c.card.height() << " @" << c.ratio);
-    const QImage rings = draw_card_shadow_rings(c.card, c.ratio).toImage().convertToFormat(QImage::Format_ARGB32);
-    QImage painted(rings.size(), QImage::Format_ARGB32_Premultiplied);
-    painted.setDevicePixelRatio(c.ratio);
-    painted.fill(Qt::transparent);
-    // The rings' card sits 16 in from each side; the painted shadow falls 14
-    // below its card.
-    const QRect card(QPoint(16, 16 - 14), c.card);
-    {
-      QPainter painter(&painted);
-      paint_card_shadow(painter, card, c.ratio);
-    }
-    painted = painted.convertToFormat(QImage::Format_ARGB32);
-    const QRect hidden(card.topLeft() * c.ratio, card.size() * c.ratio);
-    int differing = 0, shaded = 0;
-    for (int y = 0; y < rings.height(); ++y)
-      for (int x = 0; x < rings.width(); ++x) {
-        if (hidden.contains(x, y)) continue;
-        const int want = qAlpha(rings.pixel(x, y)), got = qAlpha(painted.pixel(x, y));
-        if (want > 0) ++shaded;
-        if (std::abs(want - got) > 2) ++differing;
+    auto painted_like = [&](const QImage& model, const QRect& card, auto paint) {
+      QImage painted(model.size(), QImage::Format_ARGB32_Premultiplied);
+      painted.setDevicePixelRatio(c.ratio);
+      painted.fill(Qt::transparent);
+      {
+        QPainter painter(&painted);
+        paint(painter, card, c.ratio);
       }
-    EXPECT_GT(shaded, 0);
-    EXPECT_EQ(differing, 0);
+      return painted.convertToFormat(QImage::Format_ARGB32);
+    };
+
+    // The rings' card sits 16 in from each side; the painted shadow falls 14
+    // below its card, which hides the rest.
+    const QImage rings = draw_card_shadow_rings(c.card, c.ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect card(QPoint(16, 16 - 14), c.card);
+    const Differences shadow = compare_outside(rings, painted_like(rings, card, paint_card_shadow),
+                                               QRect(card.topLeft() * c.ratio, card.size() * c.ratio));
+    EXPECT_GT(shadow.shaded, 0);
+    EXPECT_EQ(shadow.differing, 0);
+
+    const QImage face = draw_card_face(c.card, c.ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    const Differences faces = compare_outside(face, painted_like(face, QRect(QPoint(), c.card), paint_card_face), {});
+    EXPECT_GT(faces.shaded, 0);
+    EXPECT_EQ(faces.differing, 0);
   }
 }
 
