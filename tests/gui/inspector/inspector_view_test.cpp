@@ -14,6 +14,7 @@
 #include "app/l10n/l10n.h"
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/inspector/progress_ring.h"
+#include "app/views/view_helpers.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/layout_checks.h"
 #include "tests/unit/l10n/language_guard.h"
@@ -118,6 +119,40 @@ TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnotherOrCutsAShortText) {
     set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
     EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object";
     EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object";
+  }
+}
+
+// The hint under "Select an Object" takes the width it may: its own on one
+// line, up to 312 px, less in a narrower pane, and stays centred.
+TEST_F(InspectorViewTest, TheEmptyStateHintUsesTheWidthItMay) {
+  for (Language language : {Language::English, Language::Chinese}) {
+    LanguageGuard guard(language);
+    open_window();
+    select({});
+    QWidget* column = find("inspector-empty-column");
+    ASSERT_NE(column, nullptr);
+    QLabel* hint = nullptr;
+    for (QLabel* label : column->findChildren<QLabel*>())
+      if (label->text() == QString::fromStdString(t("preview_select_object_hint"))) hint = label;
+    ASSERT_NE(hint, nullptr);
+    const int one_line = text_width(hint->font(), hint->text());
+    const int room = column->parentWidget()->width();
+
+    const int expected = std::min({one_line, 312, room});
+    EXPECT_EQ(column->width(), expected) << static_cast<int>(language);
+    EXPECT_EQ(hint->width(), expected);
+    const int line = QFontMetrics(hint->font()).lineSpacing();
+    EXPECT_EQ(hint->height() < 2 * line, one_line <= expected) << "on one line";
+    EXPECT_LE(std::abs(column->x() - (room - column->width() - column->x())), 1) << "centred";
+
+    // A pane too narrow for the hint on one line: the column fills it and
+    // the hint wraps inside.
+    const int narrow = one_line * 2 / 3;
+    view()->resize(narrow, view()->height());
+    lay_out();
+    EXPECT_EQ(column->width(), narrow) << static_cast<int>(language);
+    EXPECT_GE(hint->height(), 2 * line) << "wrapped";
+    EXPECT_LE(column->x() + column->width(), column->parentWidget()->width());
   }
 }
 
