@@ -200,10 +200,6 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
         break;
     }
   }
-  auto refresh_current_usage = [this] {
-    if (!current_bucket) return;
-    if (auto bucket = find_bucket(*current_bucket)) refresh_usage(*bucket);
-  };
   if (kind == TransferKind::Upload || kind == TransferKind::Rename) {
     if (job_bucket == current_bucket) reload_when_idle = true;
     refresh_current_usage();
@@ -284,10 +280,10 @@ void AppState::remove_transfer(const TransferId& id) {
   std::erase(transfers.queue(), id);
   if (const TransferJob* listed = transfers.get(id)) {
     const TransferJob job = *listed;
+    // The listing and the cached figures no longer match the bucket.
     auto reload = [this] {
       load_prefix(prefix);
-      if (current_bucket)
-        if (auto bucket = find_bucket(*current_bucket)) refresh_usage(*bucket);
+      refresh_current_usage();
     };
     const RenameSpec* rename = job.rename();
     if (job.kind == TransferKind::Rename && job.is_folder && rename && rename->is_folder) {

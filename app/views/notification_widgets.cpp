@@ -44,23 +44,39 @@ class ToastClose final : public QWidget {
   }
 };
 
-// The number of lines `text` takes at `width`, laid out as it is drawn.
-int line_count(const QString& text, const QFont& font, int width) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  int lines = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(width, 1));
-    ++lines;
+// `text` broken into lines `width` wide, the way the card shows it: at word
+// boundaries, inside a word only when it is longer than a line, and at the
+// text's own line feeds.
+class WrappedText {
+ public:
+  WrappedText(const QString& text, const QFont& font, int width) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout_.setText(shown);
+    layout_.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_.setTextOption(option);
+    layout_.beginLayout();
+    while (true) {
+      QTextLine line = layout_.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(std::max(width, 1));
+    }
+    layout_.endLayout();
   }
-  layout.endLayout();
-  return std::max(lines, 1);
-}
+  int lines() const { return std::max(layout_.lineCount(), 1); }
+  // The first `count` lines, stacked `spacing` apart from `top_left`.
+  void draw(QPainter& painter, QPointF top_left, int count, qreal spacing) const {
+    for (int i = 0; i < std::min(count, layout_.lineCount()); ++i) {
+      const QTextLine line = layout_.lineAt(i);
+      line.draw(&painter, QPointF(top_left.x(), top_left.y() + i * spacing - line.y()));
+    }
+  }
+
+ private:
+  QTextLayout layout_;
+};
 
 }  // namespace
 
@@ -88,7 +104,7 @@ int ToastWidget::preferred_width(int room) const {
 
 int ToastWidget::height_for(int width) const {
   const QFontMetrics metrics(text_font());
-  const int lines = std::min(line_count(text_, text_font(), width - kChrome), kMaxLines);
+  const int lines = std::min(WrappedText(text_, text_font(), width - kChrome).lines(), kMaxLines);
   return 2 + 2 * kPadY + std::max(lines * metrics.lineSpacing(), kIconBox);
 }
 
@@ -124,9 +140,13 @@ void ToastWidget::paintEvent(QPaintEvent*) {
   painter.setFont(text_font());
   painter.setPen(colors::foreground());
   const QRect area = text_rect();
-  // Overflow hidden: lines past the third fall outside the clip.
+  // Whole lines from the first on; a longer text stops after the third
+  // instead of being centred in the card and sliced at both ends.
+  const WrappedText wrapped(text_, text_font(), area.width());
+  const int shown = std::min(wrapped.lines(), kMaxLines);
+  const int spacing = QFontMetrics(text_font()).lineSpacing();
   painter.setClipRect(area);
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere | Qt::TextWordWrap, text_);
+  wrapped.draw(painter, QPointF(area.left(), area.top() + (area.height() - shown * spacing) / 2.0), shown, spacing);
 }
 
 void ToastWidget::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -63,15 +63,26 @@ void paint_cached(QPainter& painter, QSize size, const QString& key, const std::
 // position is global); an empty text hides the tooltip.
 void text_tooltip(const QPoint& global_pos, const std::string& text, QWidget* owner, const QRect& area);
 
+// A widget that draws one line of text and cuts it with "…" when it is given
+// too little width. A cut is silent on screen, so the two texts are open to
+// the layout checks of the tests.
+class OneLineText {
+ public:
+  virtual ~OneLineText() = default;
+  virtual QString full_text() const = 0;
+  // The text as drawn at the current width.
+  virtual QString shown_text() const = 0;
+};
+
 // The label behind text_label_nowrap: draws its text on one line, cut at the
 // end with "…" to the width it is given.
-class NoWrapLabel final : public QLabel {
+class NoWrapLabel final : public QLabel, public OneLineText {
   Q_OBJECT
  public:
   explicit NoWrapLabel(const QString& text, QWidget* parent = nullptr);
   QSize minimumSizeHint() const override;
-  // The text as drawn at the current width.
-  QString shown_text() const;
+  QString full_text() const override { return text(); }
+  QString shown_text() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

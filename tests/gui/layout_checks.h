@@ -32,13 +32,16 @@ inline std::vector<std::string> box_layout_overlaps(QWidget* root) {
   return found;
 }
 
-// The texts of the shown one-line labels under `root` that are cut though
-// nothing long was put in them: "label: shown".
+// The texts of the shown one-line texts under `root` (labels and the
+// buttons that draw their own label) that are cut though nothing long was
+// put in them: "text: shown".
 inline std::vector<std::string> cut_labels(QWidget* root) {
   std::vector<std::string> found;
-  for (NoWrapLabel* label : root->findChildren<NoWrapLabel*>())
-    if (label->isVisibleTo(root) && label->shown_text() != label->text())
-      found.push_back(label->text().toStdString() + ": " + label->shown_text().toStdString());
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    const auto* text = dynamic_cast<const OneLineText*>(widget);
+    if (text && widget->isVisibleTo(root) && text->shown_text() != text->full_text())
+      found.push_back(text->full_text().toStdString() + ": " + text->shown_text().toStdString());
+  }
   return found;
 }
 

@@ -107,6 +107,55 @@ TEST_F(NotificationsTest, ALongToastIsCutAfterThreeLines) {
   EXPECT_EQ(small->height(), 2 + 2 * 9 + std::max(line, 16));
 }
 
+// What a card 300 wide shows of `text`, fully faded in.
+QImage toast_picture(const std::string& text) {
+  ToastWidget toast(1, text, false, nullptr);
+  toast.set_opacity(1);
+  toast.resize(300, toast.height_for(300));
+  return toast.grab().toImage();
+}
+
+// Light text pixels in rows [top, bottom) right of the mark.
+int text_ink(const QImage& picture, int top, int bottom) {
+  int ink = 0;
+  for (int y = top; y < std::min(bottom, picture.height()); ++y)
+    for (int x = 1 + 12 + 16 + 8; x < picture.width() - 30; ++x) ink += QColor(picture.pixel(x, y)).lightnessF() > 0.5;
+  return ink;
+}
+
+// A longer text shows its first three lines whole, just as a text of only
+// those lines does: not its middle, not sliced lines.
+TEST(ToastText, ALongTextShowsItsFirstThreeLinesWhole) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetrics metrics(font);
+  // Words a little over half the text column (300 less the card's chrome)
+  // wide, so that each takes a line of its own.
+  auto word = [&](char letter) {
+    std::string w;
+    while (metrics.horizontalAdvance(QString::fromStdString(w)) < 140) w += letter;
+    return w;
+  };
+  const std::string m = word('m'), n = word('n'), o = word('o'), p = word('p'), q = word('q');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string first_three_lines;
+  } cases[] = {
+      {"line feeds, five lines", "one\ntwo\nthree\nfour\nfive", "one\ntwo\nthree"},
+      {"line feeds, four lines", "one\ntwo\nthree\nfour", "one\ntwo\nthree"},
+      {"wrapped words", m + " " + n + " " + o + " " + p + " " + q, m + " " + n + " " + o},
+  };
+  const int line = metrics.lineSpacing();
+  for (const auto& c : cases) {
+    const QImage whole = toast_picture(c.first_three_lines);
+    EXPECT_EQ(whole.height(), 2 + 2 * 9 + 3 * line) << c.name;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_GT(text_ink(whole, 10 + i * line, 10 + (i + 1) * line), 0) << c.name << ": line " << i + 1;
+    EXPECT_TRUE(toast_picture(c.text) == whole) << c.name << ": not the same picture";
+  }
+}
+
 TEST_F(NotificationsTest, ANewerFlashReplacesTheOlderAndLivesByItsOwnTimer) {
   state->emit_event(AppStateEvent{AppStateEvent::Flash{"first"}});
   settle();

@@ -57,6 +57,29 @@ class OverhangIcon final : public QWidget {
   SizedIcon icon_;
 };
 
+// The empty state's column: as wide as its widest text on one line, up to
+// its maximum width. A wrapping label alone would ask for a narrow width
+// and break the hint far earlier than the room allows; a narrower pane
+// still narrows the column, and the hint then wraps.
+class EmptyStateColumn final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override {
+    int natural = 0;
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (const auto* label = qobject_cast<const QLabel*>(child)) {
+        const QMargins margins = label->contentsMargins();
+        natural = std::max(natural, text_width(label->font(), label->text()) + margins.left() + margins.right() +
+                                        2 * label->margin());
+      } else {
+        natural = std::max(natural, child->sizeHint().width());
+      }
+    }
+    const int width = std::min(natural, maximumWidth());
+    return {width, heightForWidth(width)};
+  }
+};
+
 }  // namespace
 
 QString split_long_lines(const QString& text, qsizetype max_chars) {
@@ -144,7 +167,8 @@ QWidget* InspectorView::build_empty_state() {
   empty->setObjectName(QStringLiteral("inspector-empty"));
   auto* outer = new QVBoxLayout(empty);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* inner = new QWidget(empty);
+  auto* inner = new EmptyStateColumn(empty);
+  inner->setObjectName(QStringLiteral("inspector-empty-column"));
   inner->setMaximumWidth(312);
   auto* items = column(inner, 0);
   auto* icon = new OverhangIcon(app_icon(AppIcon::SidebarRight, 27.5f, colors::muted()), inner);

@@ -59,9 +59,16 @@ ActionButton::ActionButton(const char* id, AppIcon icon, std::string label, QCol
     : PressableWidget(parent), icon_(icon), label_(QString::fromStdString(label)), colour_(colour) {
   setObjectName(QString::fromLatin1(id));
   setFixedHeight(52);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFont(pixel_font(font(), 10));
 }
+
+QSize ActionButton::sizeHint() const {
+  const int icon = static_cast<int>(std::ceil(app_icon(icon_, 13.5f, colour_).box().width()));
+  return {std::max(icon, text_width(font(), label_)), 52};
+}
+
+QString ActionButton::shown_text() const { return fontMetrics().elidedText(label_, Qt::ElideRight, width()); }
 
 void ActionButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -73,8 +80,7 @@ void ActionButton::paintEvent(QPaintEvent*) {
   icon.paint(painter, QRectF(0, top, width(), icon.box().height()));
   painter.setPen(colour_);
   const QRectF text_box(0, top + icon.box().height() + 1, width(), metrics.height());
-  const QString shown = QFontMetrics(font()).elidedText(label_, Qt::ElideRight, width());
-  painter.drawText(text_box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  painter.drawText(text_box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown_text());
 }
 
 // --- icon and text -------------------------------------------------------------
@@ -108,10 +114,17 @@ void IconTextButton::paintEvent(QPaintEvent*) {
   icon.paint(painter, QRectF(0, 0, text_.isEmpty() ? width() : icon_w, height()));
   if (text_.isEmpty()) return;
   painter.setPen(colors::muted());
+  painter.drawText(text_box(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_text());
+}
+
+QRect IconTextButton::text_box() const {
+  const double icon_w = app_icon(icon_, icon_size_, colors::muted()).box().width();
   const int x = static_cast<int>(std::ceil(icon_w)) + kIconTextGap;
-  const QRect text_box(x, 0, std::max(width() - x, 0), height());
-  painter.drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text_, Qt::ElideRight, text_box.width()));
+  return {x, 0, std::max(width() - x, 0), height()};
+}
+
+QString IconTextButton::shown_text() const {
+  return fontMetrics().elidedText(text_, Qt::ElideRight, text_box().width());
 }
 
 // --- middle-elided value ---------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/views/inspector/inspector_model.h"
+#include "app/views/view_helpers.h"
 #include "assets/icon_ids.h"
 
 class QVBoxLayout;
@@ -39,11 +40,17 @@ class PressableWidget : public QWidget {
 };
 
 // One of the four buttons of the action row: the icon over a 10 px label.
-class ActionButton final : public PressableWidget {
+// The row shares its width out equally, but never gives a button less than
+// its label needs: the others then share what is left.
+class ActionButton final : public PressableWidget, public OneLineText {
   Q_OBJECT
  public:
   ActionButton(const char* id, AppIcon icon, std::string label, QColor colour, QWidget* parent = nullptr);
   const QString& label() const { return label_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  QString full_text() const override { return label_; }
+  QString shown_text() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,17 +63,21 @@ class ActionButton final : public PressableWidget {
 
 // An icon and a 12 px muted text in a row ("edit-meta", "share-link"), or
 // the icon alone (a copy button).
-class IconTextButton final : public PressableWidget {
+class IconTextButton final : public PressableWidget, public OneLineText {
   Q_OBJECT
  public:
   IconTextButton(AppIcon icon, float icon_size, std::string text, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  QString full_text() const override { return text_; }
+  QString shown_text() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect text_box() const;
+
   AppIcon icon_;
   float icon_size_;
   QString text_;

@@ -14,6 +14,8 @@
 #include "app/l10n/l10n.h"
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/inspector/progress_ring.h"
+#include "app/views/view_helpers.h"
+#include "app/views/window_layout.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/layout_checks.h"
 #include "tests/unit/l10n/language_guard.h"
@@ -75,6 +77,13 @@ class InspectorViewTest : public GuiTest {
     for (DetailRow* row : shown<DetailList>("")->rows()) out.push_back(row->spec().label);
     return out;
   }
+  void set_inspector_width(float width) {
+    window->begin_panel_resize(ResizePanel::Inspector, 600);
+    window->drag_panel_resize(600 + window->stored_width(ResizePanel::Inspector) - width);
+    window->end_panel_resize();
+    lay_out();
+    ASSERT_FLOAT_EQ(window->stored_width(ResizePanel::Inspector), width);
+  }
   std::set<QWidget*> all_widgets() const {
     auto list = view()->findChildren<QWidget*>();
     return {list.begin(), list.end()};
@@ -105,19 +114,92 @@ TEST_F(InspectorViewTest, EmptyUnlessExactlyOneFolderOrObjectIsSelected) {
 }
 
 TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnotherOrCutsAShortText) {
+  // The pane at its narrowest, as it starts, and at its widest.
+  for (float pane_width : {kMinInspectorWidth, kInitialInspectorWidth, kMaxInspectorWidth}) {
+    for (Language language : {Language::English, Language::Chinese}) {
+      LanguageGuard guard(language);
+      const std::string where = std::string(language == Language::English ? "en " : "zh ") +
+                                std::to_string(static_cast<int>(pane_width));
+      open_window();
+      set_inspector_width(pane_width);
+      select({"photos/"});
+      EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder " << where;
+      EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "folder " << where;
+      select({"notes.txt"});
+      set_head("notes.txt", {{"owner", "ops"}, {"colour", "blue"}});
+      const auto notes = dir.path() / "notes.txt";
+      std::ofstream(notes) << "hello\nworld\n";
+      set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
+      EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object " << where;
+      EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object " << where;
+    }
+  }
+}
+
+// The four actions share the row equally; one whose label needs more than
+// its share gets what the label needs, and the others share the rest.
+TEST_F(InspectorViewTest, TheActionButtonsShareTheRowWithoutCuttingALabel) {
+  for (float pane_width : {kMinInspectorWidth, kInitialInspectorWidth, kMaxInspectorWidth}) {
+    for (Language language : {Language::English, Language::Chinese}) {
+      LanguageGuard guard(language);
+      const std::string where = std::string(language == Language::English ? "en " : "zh ") +
+                                std::to_string(static_cast<int>(pane_width));
+      open_window();
+      set_inspector_width(pane_width);
+      select({"notes.txt"});
+      std::vector<ActionButton*> buttons;
+      for (const char* id : {"open", "download", "rename", "delete"}) buttons.push_back(shown<ActionButton>(id));
+      ASSERT_EQ(std::count(buttons.begin(), buttons.end(), nullptr), 0) << where;
+      QWidget* row = buttons.front()->parentWidget();
+      int right = 0;
+      for (ActionButton* button : buttons) {
+        EXPECT_EQ(button->shown_text(), button->label()) << where;
+        EXPECT_GE(button->width(), text_width(button->font(), button->label())) << where;
+        EXPECT_GE(button->x(), right) << where;
+        right = button->geometry().right() + 1 + 8;
+      }
+      EXPECT_EQ(right - 8, row->width()) << "the row is filled " << where;
+      // Only a label's need makes one button wider than another.
+      for (ActionButton* wide : buttons)
+        for (ActionButton* other : buttons)
+          if (wide->width() > other->width() + 1)
+            EXPECT_LE(wide->width(), text_width(wide->font(), wide->label()) + 1)
+                << wide->label().toStdString() << " over " << other->label().toStdString() << " " << where;
+    }
+  }
+}
+
+// The hint under "Select an Object" takes the width it may: its own on one
+// line, up to 312 px, less in a narrower pane, and stays centred.
+TEST_F(InspectorViewTest, TheEmptyStateHintUsesTheWidthItMay) {
   for (Language language : {Language::English, Language::Chinese}) {
     LanguageGuard guard(language);
     open_window();
-    select({"photos/"});
-    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder";
-    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "folder";
-    select({"notes.txt"});
-    set_head("notes.txt", {{"owner", "ops"}, {"colour", "blue"}});
-    const auto notes = dir.path() / "notes.txt";
-    std::ofstream(notes) << "hello\nworld\n";
-    set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
-    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object";
-    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object";
+    select({});
+    QWidget* column = find("inspector-empty-column");
+    ASSERT_NE(column, nullptr);
+    QLabel* hint = nullptr;
+    for (QLabel* label : column->findChildren<QLabel*>())
+      if (label->text() == QString::fromStdString(t("preview_select_object_hint"))) hint = label;
+    ASSERT_NE(hint, nullptr);
+    const int one_line = text_width(hint->font(), hint->text());
+    const int room = column->parentWidget()->width();
+
+    const int expected = std::min({one_line, 312, room});
+    EXPECT_EQ(column->width(), expected) << static_cast<int>(language);
+    EXPECT_EQ(hint->width(), expected);
+    const int line = QFontMetrics(hint->font()).lineSpacing();
+    EXPECT_EQ(hint->height() < 2 * line, one_line <= expected) << "on one line";
+    EXPECT_LE(std::abs(column->x() - (room - column->width() - column->x())), 1) << "centred";
+
+    // A pane too narrow for the hint on one line: the column fills it and
+    // the hint wraps inside.
+    const int narrow = one_line * 2 / 3;
+    view()->resize(narrow, view()->height());
+    lay_out();
+    EXPECT_EQ(column->width(), narrow) << static_cast<int>(language);
+    EXPECT_GE(hint->height(), 2 * line) << "wrapped";
+    EXPECT_LE(column->x() + column->width(), column->parentWidget()->width());
   }
 }
 

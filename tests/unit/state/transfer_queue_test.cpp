@@ -293,6 +293,66 @@ TEST_F(TransferQueueTest, AnUploadElsewhereDoesNotReloadButADeleteAlways) {
   EXPECT_EQ(service->list_calls().size(), listings_before + 1);
 }
 
+// The header's figures of a plain bucket are cached after the first sum;
+// every way the bucket's contents change must sum it again, not show the
+// cached figures.
+TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
+  const auto run_queue = [this] {
+    state->start_next_transfer();
+    executor.run_until_idle();
+  };
+  const struct {
+    const char* name;
+    std::function<TransferJob()> job;
+    std::function<void(const TransferId&)> finish;
+  } cases[] = {
+      {"upload done", [this] { return upload(file("a.txt")); }, [&](const TransferId&) { run_queue(); }},
+      {"rename done",
+       [] {
+         return TransferJob::make(TransferKind::Rename, "r", "", false, RenameSpec{false, "old.txt", "new.txt"},
+                                  DateTime{});
+       },
+       [&](const TransferId&) { run_queue(); }},
+      {"delete done",
+       [] { return TransferJob::make(TransferKind::Delete, "d", "", false, DeleteSpec{{"x"}, {}}, DateTime{}); },
+       [&](const TransferId&) { run_queue(); }},
+      {"part-moved folder removed", [] { return folder_move("a/", "b/"); },
+       [this](const TransferId& id) {
+         state->transfers.queue().clear();
+         state->transfers.find(id)->progress.files_done = 2;
+         state->remove_transfer(id);
+         executor.run_until_idle();
+       }},
+      {"folder removed, its marker taken away", [] { return folder_move("a/", "b/"); },
+       [this](const TransferId& id) {
+         state->transfers.queue().clear();
+         state->transfers.find(id)->created_dest_marker = true;
+         state->remove_transfer(id);
+         executor.run_until_idle();
+       }},
+  };
+  for (const auto& c : cases) {
+    service = std::make_shared<FakeStorageService>();
+    make_state();
+    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    buckets = add_account({"bkt"});
+    std::uint64_t objects = 1;
+    service->total_objects_handler = [&objects](const BucketEntry&, std::string_view,
+                                                const std::function<bool()>&) -> StorageResult<ObjectTotals> {
+      return ObjectTotals{objects, objects * 100};
+    };
+    state->select_bucket(buckets[0], "");
+    executor.run_until_idle();
+    ASSERT_EQ(state->current_usage, (BucketUsage{1, 100})) << c.name;
+
+    objects = 5;
+    const auto id = enqueue(c.job());
+    c.finish(id);
+    EXPECT_EQ(state->current_usage, (BucketUsage{5, 500})) << c.name;
+    EXPECT_EQ(state->usage.at(buckets[0]), (BucketUsage{5, 500})) << c.name;
+  }
+}
+
 TEST_F(TransferQueueTest, FailedDownloadsAndDeletesFlashAndDownloadsWriteHistory) {
   service->download_object_handler = [](std::string_view key, const fs::path&, const ProgressCallback& progress,
                                         const std::atomic<bool>*) -> StorageResult<void> {
