@@ -162,9 +162,10 @@ TEST_F(InspectorViewTest, TheActionButtonsShareTheRowWithoutCuttingALabel) {
       // Only a label's need makes one button wider than another.
       for (ActionButton* wide : buttons)
         for (ActionButton* other : buttons)
-          if (wide->width() > other->width() + 1)
+          if (wide->width() > other->width() + 1) {
             EXPECT_LE(wide->width(), text_width(wide->font(), wide->label()) + 1)
                 << wide->label().toStdString() << " over " << other->label().toStdString() << " " << where;
+          }
     }
   }
 }
