@@ -79,7 +79,9 @@ QString theme_style_sheet() {
              "QMenu::item:disabled { color: %5; }\n"
              "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }\n"
              "QLineEdit, QTextEdit, QPlainTextEdit { color: %1; background-color: %2; border: 1px solid %3;"
-             " border-radius: 6px; selection-background-color: %4; }\n")
+             " border-radius: 6px; selection-background-color: %4; }\n"
+             // A sheet input draws its own box around a bare line edit.
+             "ostrel--SheetInput > QLineEdit { background: transparent; border: none; padding: 0px 4px; }\n")
       .arg(text, popover, border, selection, muted);
 }
 

@@ -229,9 +229,9 @@ SheetInput::SheetInput(const std::string& element_id, const Options& options, QW
   const QString id = QString::fromStdString(element_id);
   setObjectName(id);
   setFixedSize(options.width, kInputHeight);
-  // The box is the only frame: the line edit's own background, border and
-  // focus border are off.
-  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px 4px; }"));
+  // The box is the only frame: the theme turns the line edit's own
+  // background, border and focus border off (a style sheet per input would
+  // cost each its own style to build and polish).
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(2, 0, 2, 0);
   row->setSpacing(0);
