@@ -35,15 +35,11 @@
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 constexpr double kFrameGoalMs = 16.0;
 constexpr double kNotifyGoalMs = 1.0;
 const std::string kBenchService = std::string(kCredentialService) + ".bench";
-
-double ms_between(Steady::time_point from, Steady::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 struct Figures {
   double median = 0;
@@ -98,7 +94,7 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
       std::fprintf(stderr, "settings_sheet: %s never painted\n", qPrintable(id));
       std::exit(1);
     }
-    samples.push_back(ms_between(start, watch.painted_at.value_or(Steady::now())));
+    samples.push_back(bench::ms(watch.painted_at.value_or(Steady::now()) - start));
     w.state.close_sheet();
     turn_until([&] { return w.window->sheet_view() == nullptr; });
     // Whatever the closing left (deferred deletes, repaints) is not the next opening's.
@@ -228,7 +224,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs * 10; ++i) {
       const auto start = Steady::now();
       sheet->refresh();
-      samples.push_back(ms_between(start, Steady::now()));
+      samples.push_back(bench::ms(Steady::now() - start));
     }
     const long created = QApplication::allWidgets().size() - widgets_before;
     const Figures f = figures_of(samples);

@@ -7,12 +7,13 @@
 // sheet while it is open.
 
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QSize>
 #include <QWidget>
 #include <functional>
+
+class QPainter;
 
 namespace ostrel {
 

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/l10n/l10n.h"
@@ -84,6 +85,20 @@ class InspectorViewTest : public GuiTest {
     lay_out();
     ASSERT_FLOAT_EQ(window->stored_width(ResizePanel::Inspector), width);
   }
+  // Runs `check` in a freshly opened window with the pane at its narrowest,
+  // as it starts, and at its widest, in both languages; `where` names the case.
+  void at_each_pane_width(const std::function<void(const std::string& where)>& check) {
+    for (float pane_width : {kMinInspectorWidth, kInitialInspectorWidth, kMaxInspectorWidth}) {
+      for (Language language : {Language::English, Language::Chinese}) {
+        LanguageGuard guard(language);
+        const std::string where = std::string(language == Language::English ? "en " : "zh ") +
+                                  std::to_string(static_cast<int>(pane_width));
+        open_window();
+        set_inspector_width(pane_width);
+        check(where);
+      }
+    }
+  }
   std::set<QWidget*> all_widgets() const {
     auto list = view()->findChildren<QWidget*>();
     return {list.begin(), list.end()};
@@ -114,60 +129,45 @@ TEST_F(InspectorViewTest, EmptyUnlessExactlyOneFolderOrObjectIsSelected) {
 }
 
 TEST_F(InspectorViewTest, NoPanelLaysOneWidgetOverAnotherOrCutsAShortText) {
-  // The pane at its narrowest, as it starts, and at its widest.
-  for (float pane_width : {kMinInspectorWidth, kInitialInspectorWidth, kMaxInspectorWidth}) {
-    for (Language language : {Language::English, Language::Chinese}) {
-      LanguageGuard guard(language);
-      const std::string where = std::string(language == Language::English ? "en " : "zh ") +
-                                std::to_string(static_cast<int>(pane_width));
-      open_window();
-      set_inspector_width(pane_width);
-      select({"photos/"});
-      EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder " << where;
-      EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "folder " << where;
-      select({"notes.txt"});
-      set_head("notes.txt", {{"owner", "ops"}, {"colour", "blue"}});
-      const auto notes = dir.path() / "notes.txt";
-      std::ofstream(notes) << "hello\nworld\n";
-      set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
-      EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object " << where;
-      EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object " << where;
-    }
-  }
+  at_each_pane_width([&](const std::string& where) {
+    select({"photos/"});
+    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "folder " << where;
+    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "folder " << where;
+    select({"notes.txt"});
+    set_head("notes.txt", {{"owner", "ops"}, {"colour", "blue"}});
+    const auto notes = dir.path() / "notes.txt";
+    std::ofstream(notes) << "hello\nworld\n";
+    set_preview(PreviewState{PreviewState::Loaded{"notes.txt", notes.string()}});
+    EXPECT_EQ(box_layout_overlaps(view()), std::vector<std::string>{}) << "object " << where;
+    EXPECT_EQ(cut_labels(view()), std::vector<std::string>{}) << "object " << where;
+  });
 }
 
 // The four actions share the row equally; one whose label needs more than
 // its share gets what the label needs, and the others share the rest.
 TEST_F(InspectorViewTest, TheActionButtonsShareTheRowWithoutCuttingALabel) {
-  for (float pane_width : {kMinInspectorWidth, kInitialInspectorWidth, kMaxInspectorWidth}) {
-    for (Language language : {Language::English, Language::Chinese}) {
-      LanguageGuard guard(language);
-      const std::string where = std::string(language == Language::English ? "en " : "zh ") +
-                                std::to_string(static_cast<int>(pane_width));
-      open_window();
-      set_inspector_width(pane_width);
-      select({"notes.txt"});
-      std::vector<ActionButton*> buttons;
-      for (const char* id : {"open", "download", "rename", "delete"}) buttons.push_back(shown<ActionButton>(id));
-      ASSERT_EQ(std::count(buttons.begin(), buttons.end(), nullptr), 0) << where;
-      QWidget* row = buttons.front()->parentWidget();
-      int right = 0;
-      for (ActionButton* button : buttons) {
-        EXPECT_EQ(button->shown_text(), button->label()) << where;
-        EXPECT_GE(button->width(), text_width(button->font(), button->label())) << where;
-        EXPECT_GE(button->x(), right) << where;
-        right = button->geometry().right() + 1 + 8;
-      }
-      EXPECT_EQ(right - 8, row->width()) << "the row is filled " << where;
-      // Only a label's need makes one button wider than another.
-      for (ActionButton* wide : buttons)
-        for (ActionButton* other : buttons)
-          if (wide->width() > other->width() + 1) {
-            EXPECT_LE(wide->width(), text_width(wide->font(), wide->label()) + 1)
-                << wide->label().toStdString() << " over " << other->label().toStdString() << " " << where;
-          }
+  at_each_pane_width([&](const std::string& where) {
+    select({"notes.txt"});
+    std::vector<ActionButton*> buttons;
+    for (const char* id : {"open", "download", "rename", "delete"}) buttons.push_back(shown<ActionButton>(id));
+    ASSERT_EQ(std::count(buttons.begin(), buttons.end(), nullptr), 0) << where;
+    QWidget* row = buttons.front()->parentWidget();
+    int right = 0;
+    for (ActionButton* button : buttons) {
+      EXPECT_EQ(button->shown_text(), button->label()) << where;
+      EXPECT_GE(button->width(), text_width(button->font(), button->label())) << where;
+      EXPECT_GE(button->x(), right) << where;
+      right = button->geometry().right() + 1 + 8;
     }
-  }
+    EXPECT_EQ(right - 8, row->width()) << "the row is filled " << where;
+    // Only a label's need makes one button wider than another.
+    for (ActionButton* wide : buttons)
+      for (ActionButton* other : buttons)
+        if (wide->width() > other->width() + 1) {
+          EXPECT_LE(wide->width(), text_width(wide->font(), wide->label()) + 1)
+              << wide->label().toStdString() << " over " << other->label().toStdString() << " " << where;
+        }
+  });
 }
 
 // The hint under "Select an Object" takes the width it may: its own on one
