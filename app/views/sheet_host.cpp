@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -61,6 +62,8 @@ QPixmap draw_card_shadow_rings(QSize card, qreal ratio) {
 
 namespace {
 
+constexpr qreal kEdgeBandLines = 64;
+
 // Paints `small` (a small card's picture, corners `corner` wide and a middle
 // `middle` wide) over `to`: the corners as they are, the edges stretched
 // from its middle row and column; the middle itself only when `centre` has
@@ -77,8 +80,19 @@ void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qre
         if (centre) painter.fillRect(target, *centre);
         continue;
       }
-      painter.drawPixmap(target, small,
-                         QRectF(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]));
+      const QRectF source(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]);
+      if (row != 1) {
+        painter.drawPixmap(target, small, source);
+        continue;
+      }
+      // Qt hands a draw of more than about a hundred lines to its thread
+      // pool, and waking the threads costs more than these thin edges; in
+      // bands of whole device pixels they are drawn here. Their source is
+      // the same on every line, so the bands meet without a seam.
+      const qreal band = std::floor(kEdgeBandLines / ratio);
+      for (qreal top = target.top(); top < target.bottom(); top += band)
+        painter.drawPixmap(QRectF(target.left(), top, target.width(), std::min(band, target.bottom() - top)), small,
+                           source);
     }
 }
 

@@ -81,8 +81,9 @@ QString theme_style_sheet() {
              "QLineEdit, QTextEdit, QPlainTextEdit { color: %1; background-color: %2; border: 1px solid %3;"
              " border-radius: 6px; selection-background-color: %4; }\n"
              // A sheet input draws its own box around a bare line edit.
-             "ostrel--SheetInput > QLineEdit { background: transparent; border: none; padding: 0px 4px; }\n")
-      .arg(text, popover, border, selection, muted);
+             "ostrel--SheetInput > QLineEdit { background: transparent; border: none; padding: 0px %6px; }\n")
+      .arg(text, popover, border, selection, muted)
+      .arg(kSheetInputTextPadding);
 }
 
 void apply_theme(QApplication& app) {

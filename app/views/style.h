@@ -32,6 +32,10 @@ QColor selection();
 // The base text size of the whole interface.
 inline constexpr int kBaseFontPixels = 13;
 
+// A sheet input's line edit keeps this much room left and right of its text
+// (the style sheet gives it; the input paints its first frame with it).
+inline constexpr int kSheetInputTextPadding = 4;
+
 // Fusion, the dark palette with our overrides, the style sheet and the font.
 void apply_theme(QApplication& app);
 // The style sheet apply_theme installs (kept apart so it can be checked).

@@ -122,6 +122,8 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   auto* layout = new QHBoxLayout(row.row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  // Made in the order drawn, which is the order Tab takes.
+  row.dropdown = new SheetDropdown("scheme", std::string(), 78, row.row);
   row.host = new SheetInput("host", {host, t("cdn_domain_host"), false, 200, 12}, row.row);
   row.key = new SheetInput("auth-key", {std::move(key), t("cdn_auth_key"), true, 220, 12}, row.row);
   row.remove = new Pressable("del-domain", {}, row.row);
@@ -133,6 +135,7 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
     painter.setBrush(hsla(225, 0.0455, 0.1725));
     painter.drawRect(QRectF(box.center().x() - 4, box.center().y() - 0.75, 8, 1.5));
   });
+  layout->addWidget(row.dropdown);
   layout->addWidget(row.host);
   layout->addWidget(row.key);
   layout->addWidget(row.remove);
@@ -148,21 +151,14 @@ void BucketEditorSheet::fill_read_keys(const AppState::SecretReads& keys) {
     if (read == keys.end() || !read->second || read->second->empty()) continue;
     // What the user typed meanwhile stays; the stored key was never shown.
     if (!row.key->text().isEmpty()) continue;
-    row.key->line_edit()->setText(QString::fromStdString(*read->second));
+    row.key->set_text(QString::fromStdString(*read->second));
     row.loaded_key = *read->second;
   }
 }
 
 void BucketEditorSheet::place_row(std::size_t index) {
   CdnDomainRow& row = rows_[index];
-  const std::string command = scheme_command(index);
-  // A dropdown's command is fixed when it is made: a row that moved gets a new one.
-  if (!row.dropdown || row.dropdown->property("command").toString().toStdString() != command) {
-    if (row.dropdown) row.dropdown->deleteLater();
-    row.dropdown = new SheetDropdown("scheme", command, 78, row.row);
-    row.dropdown->setProperty("command", QString::fromStdString(command));
-    static_cast<QHBoxLayout*>(row.row->layout())->insertWidget(0, row.dropdown);
-  }
+  row.dropdown->set_command(scheme_command(index));
   row.dropdown->set_state(row.scheme, {"https", "http"}, true);
   row.remove->setObjectName(QString::fromStdString(combined_id("del-domain", std::to_string(index))));
   row.remove->set_on_click([this, index] { remove_domain(index); });

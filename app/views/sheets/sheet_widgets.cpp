@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
@@ -225,26 +228,58 @@ void SheetButton::focusOutEvent(QFocusEvent* event) {
 
 // --- SheetInput ----------------------------------------------------------------
 
-SheetInput::SheetInput(const std::string& element_id, const Options& options, QWidget* parent) : QWidget(parent) {
-  const QString id = QString::fromStdString(element_id);
-  setObjectName(id);
+SheetInput::SheetInput(const std::string& element_id, const Options& options, QWidget* parent)
+    : QWidget(parent),
+      text_(QString::fromStdString(options.initial)),
+      placeholder_(QString::fromStdString(options.placeholder)),
+      masked_(options.masked),
+      // Kept, not set on the input: setting a widget's font costs a style
+      // sheet look-up, and only the line edit shows it.
+      text_font_(pixel_font(font(), options.text_pixels)) {
+  setObjectName(QString::fromStdString(element_id));
   setFixedSize(options.width, kInputHeight);
+  // Until the line edit is made, the input stands in its place for Tab and
+  // clicks, and hands them on to it.
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::IBeamCursor);
+}
+
+QLineEdit* SheetInput::line_edit() {
+  if (edit_) return edit_;
   // The box is the only frame: the theme turns the line edit's own
   // background, border and focus border off (a style sheet per input would
   // cost each its own style to build and polish).
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 0, 2, 0);
-  row->setSpacing(0);
   edit_ = new QLineEdit(this);
-  edit_->setObjectName(id);
+  edit_->setObjectName(objectName());
   edit_->setFrame(false);
-  edit_->setFont(pixel_font(edit_->font(), options.text_pixels));
-  edit_->setPlaceholderText(QString::fromStdString(options.placeholder));
-  if (options.masked) edit_->setEchoMode(QLineEdit::Password);
-  if (!options.initial.empty()) edit_->setText(QString::fromStdString(options.initial));
-  row->addWidget(edit_);
+  edit_->setFont(text_font_);
+  edit_->setPlaceholderText(placeholder_);
+  if (masked_) edit_->setEchoMode(QLineEdit::Password);
+  if (!text_.isEmpty()) edit_->setText(text_);
+  text_.clear();
+  edit_->setGeometry(edit_rect());
+  // The line edit takes the input's place in the Tab order.
+  // The policy first: set with a proxy, it would pass on to the line edit.
+  QWidget::setTabOrder(this, edit_);
+  setFocusPolicy(Qt::NoFocus);
   setFocusProxy(edit_);
+  unsetCursor();
+  edit_->show();
+  return edit_;
 }
+
+QString SheetInput::text() const { return edit_ ? edit_->text() : text_; }
+
+void SheetInput::set_text(const QString& text) {
+  if (edit_) {
+    edit_->setText(text);
+    return;
+  }
+  text_ = text;
+  update();
+}
+
+QRect SheetInput::edit_rect() const { return rect().adjusted(2, 0, -2, 0); }
 
 void SheetInput::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -254,6 +289,80 @@ void SheetInput::paintEvent(QPaintEvent*) {
     box.setBrush(hsla(0, 0, 0, 0.2));
     box.drawRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
   });
+  if (edit_) return;
+  paint_text(painter);
+  if (!edit_scheduled_) {
+    // A timer started now fires on a later turn than this paint.
+    edit_scheduled_ = true;
+    QTimer::singleShot(0, this, [this] { (void)line_edit(); });
+  }
+}
+
+// The text as an unfocused frameless line edit draws it: its lines centred
+// in the contents box, the text from its start, or up to its end when it is
+// too long (the caret sits at the end), the placeholder cut with "…".
+void SheetInput::paint_text(QPainter& painter) const {
+  constexpr int kLineMargin = 2;  // the line edit's own, left and right of its line
+  const QRect edit = edit_rect();
+  const QRect contents = edit.adjusted(kSheetInputTextPadding, 0, -kSheetInputTextPadding, 0);
+  const QFontMetrics metrics(text_font_);
+  const bool placeholder = text_.isEmpty();
+  if (placeholder && placeholder_.isEmpty()) return;
+  const int line_height = std::max(metrics.boundingRect(placeholder ? placeholder_ : text_).height(), metrics.height());
+  const int top = contents.y() + (contents.height() - line_height + 1) / 2;
+  const QRect line(contents.x() + kLineMargin, top, contents.width() - 2 * kLineMargin, line_height);
+  painter.save();
+  painter.setClipRect(contents);
+  if (placeholder) {
+    painter.setFont(text_font_);
+    // The theme's line edit rule gives the text colour, and Qt draws the
+    // placeholder in it at half alpha.
+    QColor faded = colors::foreground();
+    faded.setAlpha(128);
+    painter.setPen(faded);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(placeholder_, Qt::ElideRight, line.width()));
+    painter.restore();
+    return;
+  }
+  QString shown = text_;
+  if (masked_) {
+    QStyleOption option;
+    option.initFrom(this);
+    option.fontMetrics = metrics;
+    shown.fill(QChar(char16_t(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this))));
+  }
+  // Control characters and line breaks show as spaces.
+  for (QChar& c : shown)
+    if ((c.unicode() < 0x20 && c.unicode() != 0x09) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = QChar(0x20);
+  QTextLayout layout(shown, text_font_);
+  QTextOption text_option = layout.textOption();
+  text_option.setFlags(QTextOption::IncludeTrailingSpaces);
+  layout.setTextOption(text_option);
+  layout.beginLayout();
+  const QTextLine text_line = layout.createLine();
+  layout.endLayout();
+  const int width_used = qRound(text_line.naturalTextWidth()) + 1;
+  const int scroll = width_used <= line.width() ? 0 : qRound(text_line.cursorToX(shown.size())) - line.width() + 1;
+  painter.setPen(colors::foreground());
+  layout.draw(&painter, line.topLeft() - QPoint(scroll, qRound(text_line.ascent()) - metrics.ascent()), {}, contents);
+  painter.restore();
+}
+
+void SheetInput::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  line_edit()->setFocus(event->reason());
+}
+
+void SheetInput::mousePressEvent(QMouseEvent* event) {
+  QLineEdit* edit = line_edit();
+  edit->setFocus(Qt::MouseFocusReason);
+  edit->setCursorPosition(edit->cursorPositionAt(edit->mapFrom(this, event->position().toPoint())));
+}
+
+void SheetInput::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (edit_) edit_->setGeometry(edit_rect());
 }
 
 // --- SheetDropdown -------------------------------------------------------------

@@ -98,6 +98,11 @@ class SheetButton final : public QWidget {
 // The framed single-line input: a box of the given width, 24 px high, with
 // its own frame around a frameless QLineEdit. Masked inputs echo dots and
 // offer no way to reveal their text.
+//
+// A sheet with many inputs would spend most of its opening on making line
+// edits, so the input paints its text itself at first, exactly as the line
+// edit will, and makes the line edit on the turn after its first paint, or
+// at once when it takes the focus or a press, or is asked for it.
 class SheetInput final : public QWidget {
   Q_OBJECT
  public:
@@ -109,14 +114,28 @@ class SheetInput final : public QWidget {
     int text_pixels = 13;
   };
   SheetInput(const std::string& element_id, const Options& options, QWidget* parent = nullptr);
-  QLineEdit* line_edit() const { return edit_; }
-  QString text() const { return edit_->text(); }
+  // Makes the line edit if it is not made yet.
+  QLineEdit* line_edit();
+  bool has_line_edit() const { return edit_ != nullptr; }
+  QString text() const;
+  void set_text(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QLineEdit* edit_;
+  QRect edit_rect() const;
+  void paint_text(QPainter& painter) const;
+
+  QString text_;  // until the line edit is made
+  QString placeholder_;
+  bool masked_ = false;
+  QFont text_font_;
+  bool edit_scheduled_ = false;
+  QLineEdit* edit_ = nullptr;
 };
 
 // A dropdown showing the selected label and a chevron chip. Enabled, a press
@@ -127,6 +146,9 @@ class SheetDropdown final : public QWidget {
   Q_OBJECT
  public:
   SheetDropdown(const std::string& element_id, std::string command, int width, QWidget* parent = nullptr);
+  // The command its items send from now on (a dropdown in a list follows
+  // its row's place).
+  void set_command(std::string command) { command_ = std::move(command); }
   // Updates in place; repaints only when something changed.
   void set_state(const std::string& selected_label, std::vector<std::string> options, bool enabled);
   QString selected_label() const { return selected_; }

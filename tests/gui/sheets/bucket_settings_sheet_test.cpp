@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <QScrollArea>
 
 #include "app/views/actions.h"
@@ -31,7 +34,8 @@ class BucketSettingsSheetTest : public GuiTest {
     return find<BucketEditorSheet>("sheet-bucket-settings");
   }
   QLineEdit* row_input(std::size_t row, const char* id) const {
-    return find<QWidget>(QString::fromStdString("domain-" + std::to_string(row)))->findChild<QLineEdit*>(id);
+    auto* input = find<QWidget>(QString::fromStdString("domain-" + std::to_string(row)))->findChild<SheetInput*>(id);
+    return input ? input->line_edit() : nullptr;
   }
   std::vector<PublicDomain>& stored() { return state->config.bucket_settings[bucket_id.to_string()].public_domains; }
 
@@ -68,7 +72,12 @@ TEST_F(BucketSettingsSheetTest, SchemeCommandsNameTheirRowAndFollowARemoval) {
   settle();
   ASSERT_EQ(sheet->row_count(), 2u);
   EXPECT_EQ(row_input(0, "host")->text(), "b");
-  dispatch_menu_cmd(find<QWidget>("domain-0"), menu_cmd("scheme_0", "1"));
+  // The moved row's own dropdown now names its new place.
+  auto* moved = find<QWidget>("domain-0")->findChild<SheetDropdown*>();
+  click(moved);
+  ASSERT_NE(moved->menu(), nullptr);
+  moved->menu()->actions().at(1)->trigger();
+  moved->menu()->close();
   EXPECT_EQ(sheet->row_scheme(0), "http");
   EXPECT_EQ(sheet->row_scheme(1), "http");
   EXPECT_EQ(find<QWidget>("domain-1")->findChild<SheetDropdown*>()->selected_label(), "http");
@@ -137,6 +146,40 @@ TEST_F(BucketSettingsSheetTest, SavingBeforeTheKeysAreReadDeletesNoKey) {
   EXPECT_EQ(store->inner.get(name).value(), "stored-key");
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_TRUE(stored()[0].has_cdn_auth_key);
+}
+
+// Tab follows the rows as they are drawn, whether or not their inputs have
+// made their line edits yet (they make them after their first paint), and
+// back the same way.
+TEST_F(BucketSettingsSheetTest, TabWalksEachRowFromItsSchemeToItsKey) {
+  add_domains({{"https", "a"}, {"http", "b"}});
+  open_sheet();
+  QApplication::setActiveWindow(window.get());
+  // Each stop's id, and its row's when it is in one.
+  const auto walk = [](Qt::Key key, std::size_t stops) {
+    std::vector<std::string> seen;
+    for (QWidget* at = QApplication::focusWidget(); at && seen.size() < stops; at = QApplication::focusWidget()) {
+      std::string id = at->objectName().toStdString();
+      for (QWidget* up = at->parentWidget(); up; up = up->parentWidget())
+        if (up->objectName().startsWith("domain-")) id += "@" + up->objectName().toStdString();
+      seen.push_back(id);
+      QTest::keyClick(at, key);
+    }
+    return seen;
+  };
+  const std::vector<std::string> expected = {
+      "display-name",    "domains-scroll",  "scheme@domain-0", "host@domain-0", "auth-key@domain-0",
+      "scheme@domain-1", "host@domain-1", "auth-key@domain-1", "cancel",        "save"};
+  find<SheetInput>("display-name")->line_edit()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(walk(Qt::Key_Tab, expected.size()), expected);
+  find<QWidget>("save")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(walk(Qt::Key_Backtab, expected.size()), std::vector<std::string>(expected.rbegin(), expected.rend()));
+  // A row moved up by a removal keeps its order.
+  click(find<QWidget>("del-domain-0"));
+  settle();
+  find<SheetInput>("display-name")->line_edit()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(walk(Qt::Key_Tab, 6), (std::vector<std::string>{"display-name", "domains-scroll", "scheme@domain-0",
+                                                              "host@domain-0", "auth-key@domain-0", "cancel"}));
 }
 
 TEST_F(BucketSettingsSheetTest, CancelStoresNothing) {

@@ -127,6 +127,107 @@ TEST_F(SheetWidgetsTest, AnInputStartsFromItsInitialTextAndMasksWhenAsked) {
   EXPECT_FALSE(filled->line_edit()->hasFocus());
 }
 
+// An input paints its text itself until its line edit is made; the line
+// edit must then show exactly the same pixels, or the text would jump.
+TEST_F(SheetWidgetsTest, AnInputLooksTheSameBeforeAndAfterItsLineEditIsMade) {
+  struct Case {
+    const char* name;
+    SheetInput::Options options;
+  };
+  const Case cases[] = {
+      {"short text", {.initial = "photos", .placeholder = "Name", .width = 200, .text_pixels = 12}},
+      {"placeholder", {.initial = "", .placeholder = "CDN domain host", .width = 200, .text_pixels = 12}},
+      {"placeholder cut", {.initial = "", .placeholder = "A placeholder far too long for this box", .width = 110}},
+      {"masked", {.initial = "secret-key-1", .placeholder = "Key", .masked = true, .width = 220, .text_pixels = 12}},
+      {"longer than the box",
+       {.initial = "cdn-0123456789.a-rather-long-host-name.example.com", .placeholder = "", .width = 200}},
+      {"Chinese", {.initial = "存储桶的显示名称", .placeholder = "", .width = 220}},
+      {"Chinese placeholder", {.initial = "", .placeholder = "认证密钥（可选）", .width = 220, .text_pixels = 12}},
+      {"line feed and tab", {.initial = "a\nb\tc", .placeholder = "", .width = 200}},
+      {"empty", {.initial = "", .placeholder = "", .width = 200}},
+  };
+  auto* blank = new SheetInput("blank", {.initial = "", .placeholder = "", .width = 200}, sink.get());
+  blank->show();
+  const QImage empty_box = blank->grab().toImage();
+  for (const Case& c : cases) {
+    auto* input = new SheetInput("input", c.options, sink.get());
+    input->show();
+    const QImage before = input->grab().toImage();
+    ASSERT_FALSE(input->has_line_edit()) << c.name;
+    if (!c.options.initial.empty() || !c.options.placeholder.empty()) {
+      EXPECT_NE(before, empty_box.copy(QRect(QPoint(), before.size()))) << c.name << ": nothing was painted";
+    }
+    QLineEdit* edit = input->line_edit();
+    EXPECT_EQ(edit->text().toStdString(), c.options.initial) << c.name;
+    const QImage after = input->grab().toImage();
+    ASSERT_EQ(before.size(), after.size()) << c.name;
+    int differing = 0;
+    for (int y = 0; y < before.height(); ++y)
+      for (int x = 0; x < before.width(); ++x) differing += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(differing, 0) << c.name;
+    delete input;
+  }
+}
+
+TEST_F(SheetWidgetsTest, AnInputMakesItsLineEditOnTheTurnAfterItsFirstPaintKeepingWhatWasSet) {
+  auto* input = new SheetInput("later", {.initial = "first", .placeholder = "Key", .masked = true}, sink.get());
+  input->show();
+  input->set_text("second");
+  EXPECT_EQ(input->text(), "second");
+  // Painted now, in this turn: the line edit comes on a later one.
+  input->repaint();
+  EXPECT_FALSE(input->has_line_edit());
+  for (int turn = 0; turn < 10 && !input->has_line_edit(); ++turn) QCoreApplication::processEvents();
+  ASSERT_TRUE(input->has_line_edit());
+  EXPECT_EQ(input->line_edit()->text(), "second");
+  EXPECT_EQ(input->line_edit()->placeholderText(), "Key");
+  EXPECT_EQ(input->line_edit()->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(input->line_edit()->isVisible());
+  EXPECT_EQ(input->line_edit()->geometry(), input->rect().adjusted(2, 0, -2, 0));
+}
+
+TEST_F(SheetWidgetsTest, TabAndClicksReachAnInputBeforeItsLineEditIsMade) {
+  sink->activateWindow();
+  QApplication::setActiveWindow(sink.get());
+  SheetInput* inputs[3];
+  for (int i = 0; i < 3; ++i) {
+    inputs[i] = new SheetInput("input-" + std::to_string(i), {.initial = "abcdef", .placeholder = ""}, sink.get());
+    inputs[i]->move(10, 10 + 30 * i);
+    inputs[i]->show();
+  }
+  const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  inputs[0]->setFocus(Qt::OtherFocusReason);
+  EXPECT_EQ(QApplication::focusWidget(), inputs[0]->line_edit());
+  // Forward through inputs whose line edits are not made yet, then back
+  // through the made ones: each is one stop, in its place.
+  std::vector<QString> forward{focused()};
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    forward.push_back(focused());
+  }
+  EXPECT_EQ(forward, (std::vector<QString>{"input-0", "input-1", "input-2"}));
+  for (SheetInput* input : inputs) EXPECT_TRUE(input->has_line_edit());
+  std::vector<QString> back{focused()};
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    back.push_back(focused());
+  }
+  EXPECT_EQ(back, (std::vector<QString>{"input-2", "input-1", "input-0"}));
+  EXPECT_EQ(QApplication::focusWidget(), inputs[0]->line_edit());
+
+  // A press on an input not made yet puts the caret where it was pressed,
+  // not at the end where it would start.
+  auto* pressed = new SheetInput("pressed", {.initial = "abcdef", .placeholder = ""}, sink.get());
+  pressed->move(10, 120);
+  pressed->show();
+  QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, QPoint(3, pressed->height() / 2));
+  ASSERT_TRUE(pressed->has_line_edit());
+  EXPECT_EQ(QApplication::focusWidget(), pressed->line_edit());
+  EXPECT_EQ(pressed->line_edit()->cursorPosition(), 0);
+  QTest::keyClicks(pressed->line_edit(), "X");
+  EXPECT_EQ(pressed->text(), "Xabcdef");
+}
+
 TEST_F(SheetWidgetsTest, TheEleventhOptionSendsTenToTheSheet) {
   auto* dropdown = new SheetDropdown("kind", "share_kind", 200, sink.get());
   std::vector<std::string> options;
