@@ -141,6 +141,9 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   layout->addWidget(row.remove);
   layout->addStretch(1);
   list_->addWidget(row.row);
+  // Shown now, not on the layout's queued show: a hidden row takes no room
+  // when the list is measured for it.
+  row.row->show();
   rows_.push_back(std::move(row));
   place_row(rows_.size() - 1);
 }

@@ -182,6 +182,31 @@ TEST_F(BucketSettingsSheetTest, TabWalksEachRowFromItsSchemeToItsKey) {
                                                               "host@domain-0", "auth-key@domain-0", "cancel"}));
 }
 
+// A row added while the sheet is open is shown whole: the list grows to
+// hold it (up to the window), with the card around it.
+TEST_F(BucketSettingsSheetTest, AnAddedRowIsShownWholeAndTheCardGrowsAroundIt) {
+  for (std::size_t existing : {0u, 2u}) {
+    std::vector<std::pair<std::string, std::string>> domains;
+    for (std::size_t i = 0; i < existing; ++i) domains.emplace_back("https", "cdn" + std::to_string(i));
+    add_domains(domains);
+    open_sheet();
+    QWidget* card = find<QWidget>("sheet-host");
+    const int card_height = card->height();
+    click(find<QWidget>("add-domain"));
+    settle();
+    QWidget* added = find<QWidget>(QString::fromStdString("domain-" + std::to_string(existing)));
+    ASSERT_NE(added, nullptr) << existing;
+    auto* scroll = find<QScrollArea>("domains-scroll");
+    const QRect in_view(added->mapTo(scroll->viewport(), QPoint(0, 0)), added->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(in_view)) << existing << " rows before";
+    EXPECT_GT(card->height(), card_height) << existing << " rows before";
+    QWidget* save = find<QWidget>("save");
+    EXPECT_TRUE(card->rect().contains(QRect(save->mapTo(card, QPoint(0, 0)), save->size()))) << existing;
+    click(find<QWidget>("cancel"));
+    settle();
+  }
+}
+
 TEST_F(BucketSettingsSheetTest, CancelStoresNothing) {
   add_domains({{"https", "cdn.a"}});
   open_sheet();
