@@ -258,8 +258,8 @@ QLineEdit* SheetInput::line_edit() {
   if (!text_.isEmpty()) edit_->setText(text_);
   text_.clear();
   edit_->setGeometry(edit_rect());
-  // The line edit takes the input's place in the Tab order.
-  // The policy first: set with a proxy, it would pass on to the line edit.
+  // The line edit takes the input's place in the Tab order. The policy is
+  // set before the proxy: set after, it would pass on to the line edit.
   QWidget::setTabOrder(this, edit_);
   setFocusPolicy(Qt::NoFocus);
   setFocusProxy(edit_);
@@ -320,7 +320,8 @@ void SheetInput::paint_text(QPainter& painter) const {
     QColor faded = colors::foreground();
     faded.setAlpha(128);
     painter.setPen(faded);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(placeholder_, Qt::ElideRight, line.width()));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(placeholder_, Qt::ElideRight, line.width()));
     painter.restore();
     return;
   }

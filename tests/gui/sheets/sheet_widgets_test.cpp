@@ -195,7 +195,10 @@ TEST_F(SheetWidgetsTest, TabAndClicksReachAnInputBeforeItsLineEditIsMade) {
     inputs[i]->move(10, 10 + 30 * i);
     inputs[i]->show();
   }
-  const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  const auto focused = [] {
+    QWidget* at = QApplication::focusWidget();
+    return at ? at->objectName() : QString();
+  };
   inputs[0]->setFocus(Qt::OtherFocusReason);
   EXPECT_EQ(QApplication::focusWidget(), inputs[0]->line_edit());
   // Forward through inputs whose line edits are not made yet, then back
