@@ -86,13 +86,14 @@ void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qre
         continue;
       }
       // Qt hands a draw of more than about a hundred lines to its thread
-      // pool, and waking the threads costs more than these thin edges; in
-      // bands of whole device pixels they are drawn here. Their source is
-      // the same on every line, so the bands meet without a seam.
-      const qreal band = std::floor(kEdgeBandLines / ratio);
-      for (qreal top = target.top(); top < target.bottom(); top += band)
-        painter.drawPixmap(QRectF(target.left(), top, target.width(), std::min(band, target.bottom() - top)), small,
-                           source);
+      // pool, and waking the threads costs more than these thin edges; they
+      // are drawn here in bands that meet between device rows. Their source
+      // is the same on every line, so the bands meet without a seam.
+      for (qreal row = std::floor(target.top() * ratio); row < target.bottom() * ratio; row += kEdgeBandLines) {
+        const qreal top = std::max(target.top(), row / ratio);
+        const qreal bottom = std::min(target.bottom(), (row + kEdgeBandLines) / ratio);
+        painter.drawPixmap(QRectF(target.left(), top, target.width(), bottom - top), small, source);
+      }
     }
 }
 

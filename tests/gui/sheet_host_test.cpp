@@ -299,6 +299,23 @@ TEST(CardPictureTest, PaintedFromASmallCardTheyMatchDrawingAtFullSize) {
     EXPECT_GT(faces.shaded, 0);
     EXPECT_EQ(faces.differing, 0);
   }
+  // Tall edges are drawn in bands: at a fractional scale too they meet
+  // between device rows, so no row of the border is drawn twice.
+  for (qreal ratio : {1.25, 1.5, 1.75}) {
+    SCOPED_TRACE(::testing::Message() << "face @" << ratio);
+    const QSize size(300, 700);
+    const QImage face = draw_card_face(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage painted(face.size(), QImage::Format_ARGB32_Premultiplied);
+    painted.setDevicePixelRatio(ratio);
+    painted.fill(Qt::transparent);
+    {
+      QPainter painter(&painted);
+      paint_card_face(painter, QRect(QPoint(), size), ratio);
+    }
+    const Differences faces = compare_outside(face, painted.convertToFormat(QImage::Format_ARGB32), {});
+    EXPECT_GT(faces.shaded, 0);
+    EXPECT_EQ(faces.differing, 0);
+  }
 }
 
 TEST_F(SheetHostTest, EscapeClosesAnOpenSheetAndIsLeftAloneOtherwise) {

@@ -122,7 +122,6 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   auto* layout = new QHBoxLayout(row.row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  // Made in the order drawn, which is the order Tab takes.
   row.dropdown = new SheetDropdown("scheme", std::string(), 78, row.row);
   row.host = new SheetInput("host", {host, t("cdn_domain_host"), false, 200, 12}, row.row);
   row.key = new SheetInput("auth-key", {std::move(key), t("cdn_auth_key"), true, 220, 12}, row.row);
@@ -141,6 +140,11 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   layout->addWidget(row.remove);
   layout->addStretch(1);
   list_->addWidget(row.row);
+  // Tab takes the rows in the order drawn, a row added later too (made
+  // last, it would come after "save").
+  QWidget::setTabOrder(rows_.empty() ? static_cast<QWidget*>(scroll_) : rows_.back().key->tab_stop(), row.dropdown);
+  QWidget::setTabOrder(row.dropdown, row.host);
+  QWidget::setTabOrder(row.host, row.key);
   // Shown now, not on the layout's queued show: a hidden row takes no room
   // when the list is measured for it.
   row.row->show();

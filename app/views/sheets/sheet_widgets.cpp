@@ -1,6 +1,7 @@
 #include "app/views/sheets/sheet_widgets.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -298,9 +299,10 @@ void SheetInput::paintEvent(QPaintEvent*) {
   }
 }
 
-// The text as an unfocused frameless line edit draws it: its lines centred
-// in the contents box, the text from its start, or up to its end when it is
-// too long (the caret sits at the end), the placeholder cut with "…".
+// The text as an unfocused frameless line edit draws it: its line centred
+// in the contents box; text that fits at the side its direction starts
+// from, longer text scrolled to show its end (where the caret starts); the
+// placeholder cut with "…".
 void SheetInput::paint_text(QPainter& painter) const {
   constexpr int kLineMargin = 2;  // the line edit's own, left and right of its line
   const QRect edit = edit_rect();
@@ -314,13 +316,15 @@ void SheetInput::paint_text(QPainter& painter) const {
   painter.save();
   painter.setClipRect(contents);
   if (placeholder) {
+    const Qt::LayoutDirection direction = placeholder_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     painter.setFont(text_font_);
     // The theme's line edit rule gives the text colour, and Qt draws the
     // placeholder in it at half alpha.
     QColor faded = colors::foreground();
     faded.setAlpha(128);
     painter.setPen(faded);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+    painter.setLayoutDirection(direction);
+    painter.drawText(line, QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter,
                      metrics.elidedText(placeholder_, Qt::ElideRight, line.width()));
     painter.restore();
     return;
@@ -332,9 +336,10 @@ void SheetInput::paint_text(QPainter& painter) const {
     option.fontMetrics = metrics;
     shown.fill(QChar(char16_t(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this))));
   }
-  // Control characters and line breaks show as spaces.
+  // Control characters, line breaks and object markers show as spaces.
   for (QChar& c : shown)
-    if ((c.unicode() < 0x20 && c.unicode() != 0x09) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+    if ((c.unicode() < 0x20 && c.unicode() != 0x09) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+        c == QChar::ObjectReplacementCharacter)
       c = QChar(0x20);
   QTextLayout layout(shown, text_font_);
   QTextOption text_option = layout.textOption();
@@ -344,7 +349,12 @@ void SheetInput::paint_text(QPainter& painter) const {
   const QTextLine text_line = layout.createLine();
   layout.endLayout();
   const int width_used = qRound(text_line.naturalTextWidth()) + 1;
-  const int scroll = width_used <= line.width() ? 0 : qRound(text_line.cursorToX(shown.size())) - line.width() + 1;
+  int scroll = 0;
+  if (width_used <= line.width()) {
+    if (text_.isRightToLeft()) scroll = width_used - line.width() + 1;
+  } else {
+    scroll = std::max(0, qRound(text_line.cursorToX(shown.size())) - line.width() + 1);
+  }
   painter.setPen(colors::foreground());
   layout.draw(&painter, line.topLeft() - QPoint(scroll, qRound(text_line.ascent()) - metrics.ascent()), {}, contents);
   painter.restore();
@@ -355,10 +365,29 @@ void SheetInput::focusInEvent(QFocusEvent* event) {
   line_edit()->setFocus(event->reason());
 }
 
+// A press that reaches the input itself (before its line edit was made, or
+// on the two pixels beside it) and the rest of that press go to the line
+// edit, which places the caret, selects or pastes as for its own.
 void SheetInput::mousePressEvent(QMouseEvent* event) {
-  QLineEdit* edit = line_edit();
-  edit->setFocus(Qt::MouseFocusReason);
-  edit->setCursorPosition(edit->cursorPositionAt(edit->mapFrom(this, event->position().toPoint())));
+  line_edit()->setFocus(Qt::MouseFocusReason);
+  forward_mouse(event);
+}
+void SheetInput::mouseMoveEvent(QMouseEvent* event) { forward_mouse(event); }
+void SheetInput::mouseReleaseEvent(QMouseEvent* event) { forward_mouse(event); }
+void SheetInput::mouseDoubleClickEvent(QMouseEvent* event) { forward_mouse(event); }
+
+void SheetInput::contextMenuEvent(QContextMenuEvent* event) {
+  QContextMenuEvent forwarded(event->reason(), line_edit()->mapFrom(this, event->pos()), event->globalPos(),
+                              event->modifiers());
+  QCoreApplication::sendEvent(edit_, &forwarded);
+}
+
+void SheetInput::forward_mouse(QMouseEvent* event) {
+  if (!edit_) return;
+  QMouseEvent forwarded(event->type(), edit_->mapFrom(this, event->position()), event->scenePosition(),
+                        event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                        event->pointingDevice());
+  QCoreApplication::sendEvent(edit_, &forwarded);
 }
 
 void SheetInput::resizeEvent(QResizeEvent* event) {

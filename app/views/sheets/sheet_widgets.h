@@ -117,6 +117,8 @@ class SheetInput final : public QWidget {
   // Makes the line edit if it is not made yet.
   QLineEdit* line_edit();
   bool has_line_edit() const { return edit_ != nullptr; }
+  // What Tab stops at for this input: the line edit once it is made.
+  QWidget* tab_stop() { return edit_ ? static_cast<QWidget*>(edit_) : this; }
   QString text() const;
   void set_text(const QString& text);
 
@@ -124,10 +126,15 @@ class SheetInput final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   QRect edit_rect() const;
+  void forward_mouse(QMouseEvent* event);
   void paint_text(QPainter& painter) const;
 
   QString text_;  // until the line edit is made

@@ -174,12 +174,14 @@ TEST_F(BucketSettingsSheetTest, TabWalksEachRowFromItsSchemeToItsKey) {
   EXPECT_EQ(walk(Qt::Key_Tab, expected.size()), expected);
   find<QWidget>("save")->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(walk(Qt::Key_Backtab, expected.size()), std::vector<std::string>(expected.rbegin(), expected.rend()));
-  // A row moved up by a removal keeps its order.
+  // A row moved up by a removal keeps its order; a row added comes last of
+  // the rows, not after "save".
   click(find<QWidget>("del-domain-0"));
   settle();
+  click(find<QWidget>("add-domain"));
+  settle();
   find<SheetInput>("display-name")->line_edit()->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(walk(Qt::Key_Tab, 6), (std::vector<std::string>{"display-name", "domains-scroll", "scheme@domain-0",
-                                                              "host@domain-0", "auth-key@domain-0", "cancel"}));
+  EXPECT_EQ(walk(Qt::Key_Tab, expected.size()), expected);
 }
 
 // A row added while the sheet is open is shown whole: the list grows to

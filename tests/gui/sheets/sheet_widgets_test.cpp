@@ -143,7 +143,12 @@ TEST_F(SheetWidgetsTest, AnInputLooksTheSameBeforeAndAfterItsLineEditIsMade) {
        {.initial = "cdn-0123456789.a-rather-long-host-name.example.com", .placeholder = "", .width = 200}},
       {"Chinese", {.initial = "存储桶的显示名称", .placeholder = "", .width = 220}},
       {"Chinese placeholder", {.initial = "", .placeholder = "认证密钥（可选）", .width = 220, .text_pixels = 12}},
-      {"line feed and tab", {.initial = "a\nb\tc", .placeholder = "", .width = 200}},
+      {"line feed, tab, object marker", {.initial = "a\nb\tc\uFFFCd", .placeholder = "", .width = 200}},
+      {"right to left", {.initial = "שלום עולם", .placeholder = "", .width = 200}},
+      {"right to left, longer than the box",
+       {.initial = "שלום עולם שלום עולם שלום עולם שלום עולם שלום", .placeholder = "", .width = 160}},
+      {"mixed directions", {.initial = "שלום abc", .placeholder = "", .width = 200}},
+      {"right-to-left placeholder", {.initial = "", .placeholder = "שם הדלי", .width = 200, .text_pixels = 12}},
       {"empty", {.initial = "", .placeholder = "", .width = 200}},
   };
   auto* blank = new SheetInput("blank", {.initial = "", .placeholder = "", .width = 200}, sink.get());
@@ -218,17 +223,28 @@ TEST_F(SheetWidgetsTest, TabAndClicksReachAnInputBeforeItsLineEditIsMade) {
   EXPECT_EQ(back, (std::vector<QString>{"input-2", "input-1", "input-0"}));
   EXPECT_EQ(QApplication::focusWidget(), inputs[0]->line_edit());
 
-  // A press on an input not made yet puts the caret where it was pressed,
-  // not at the end where it would start.
+  // A press on an input whose line edit is not made yet acts as one on the
+  // line edit: the caret goes where it was pressed (not to the end, where it
+  // would start), and a double click selects the word under it.
+  const QFontMetrics metrics(QApplication::font());  // the inputs' 13 px
   auto* pressed = new SheetInput("pressed", {.initial = "abcdef", .placeholder = ""}, sink.get());
   pressed->move(10, 120);
   pressed->show();
-  QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, QPoint(3, pressed->height() / 2));
+  // Text starts 8 px in: the line edit's 2, its padding 4 and its line's 2.
+  const int after_abc = 8 + metrics.horizontalAdvance("abc");
+  QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, QPoint(after_abc, pressed->height() / 2));
   ASSERT_TRUE(pressed->has_line_edit());
   EXPECT_EQ(QApplication::focusWidget(), pressed->line_edit());
-  EXPECT_EQ(pressed->line_edit()->cursorPosition(), 0);
+  EXPECT_EQ(pressed->line_edit()->cursorPosition(), 3);
   QTest::keyClicks(pressed->line_edit(), "X");
-  EXPECT_EQ(pressed->text(), "Xabcdef");
+  EXPECT_EQ(pressed->text(), "abcXdef");
+
+  auto* word = new SheetInput("word", {.initial = "alpha beta", .placeholder = ""}, sink.get());
+  word->move(10, 150);
+  word->show();
+  QTest::mouseDClick(word, Qt::LeftButton, Qt::NoModifier, QPoint(8 + metrics.horizontalAdvance("alpha be"), 12));
+  ASSERT_TRUE(word->has_line_edit());
+  EXPECT_EQ(word->line_edit()->selectedText(), "beta");
 }
 
 TEST_F(SheetWidgetsTest, TheEleventhOptionSendsTenToTheSheet) {
