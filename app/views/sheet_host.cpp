@@ -89,9 +89,9 @@ void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qre
       // pool, and waking the threads costs more than these thin edges; they
       // are drawn here in bands that meet between device rows. Their source
       // is the same on every line, so the bands meet without a seam.
-      for (qreal row = std::floor(target.top() * ratio); row < target.bottom() * ratio; row += kEdgeBandLines) {
-        const qreal top = std::max(target.top(), row / ratio);
-        const qreal bottom = std::min(target.bottom(), (row + kEdgeBandLines) / ratio);
+      for (qreal line = std::floor(target.top() * ratio); line < target.bottom() * ratio; line += kEdgeBandLines) {
+        const qreal top = std::max(target.top(), line / ratio);
+        const qreal bottom = std::min(target.bottom(), (line + kEdgeBandLines) / ratio);
         painter.drawPixmap(QRectF(target.left(), top, target.width(), bottom - top), small, source);
       }
     }
@@ -101,7 +101,8 @@ void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qre
 // per pixel ratio.
 constexpr int kMiddle = 2;
 const QPixmap& small_picture(QPixmap (*draw)(QSize, qreal), int corner, qreal ratio, QPixmap& kept) {
-  if (kept.isNull() || kept.devicePixelRatio() != ratio) kept = draw(QSize(2 * corner + kMiddle, 2 * corner + kMiddle), ratio);
+  if (kept.isNull() || kept.devicePixelRatio() != ratio)
+    kept = draw(QSize(2 * corner + kMiddle, 2 * corner + kMiddle), ratio);
   return kept;
 }
 

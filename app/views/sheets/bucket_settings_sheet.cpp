@@ -142,7 +142,8 @@ void BucketEditorSheet::append_row(std::string scheme, const std::string& host, 
   list_->addWidget(row.row);
   // Tab takes the rows in the order drawn, a row added later too (made
   // last, it would come after "save").
-  QWidget::setTabOrder(rows_.empty() ? static_cast<QWidget*>(scroll_) : rows_.back().key->tab_stop(), row.dropdown);
+  QWidget* before = rows_.empty() ? static_cast<QWidget*>(scroll_) : rows_.back().key->tab_stop();
+  QWidget::setTabOrder(before, row.dropdown);
   QWidget::setTabOrder(row.dropdown, row.host);
   QWidget::setTabOrder(row.host, row.key);
   // Shown now, not on the layout's queued show: a hidden row takes no room

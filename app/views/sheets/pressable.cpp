@@ -47,19 +47,19 @@ void Pressable::paintEvent(QPaintEvent*) {
   if (shadow_ || fill) {
     const bool shadow = shadow_;
     const qreal radius = radius_;
-    paint_cached(painter, size(),
-                 QStringLiteral("ostrel-pressable-%1-%2-%3").arg(shadow).arg(radius).arg(fill ? fill->rgba() : 0u, 0, 16),
-                 [&](QPainter& under) {
-                   under.setPen(Qt::NoPen);
-                   if (shadow) {
-                     under.setBrush(hsla(0, 0, 0, 0.25));
-                     under.drawRoundedRect(box.translated(0, 0.5), radius, radius);
-                   }
-                   if (fill) {
-                     under.setBrush(*fill);
-                     under.drawRoundedRect(box, radius, radius);
-                   }
-                 });
+    const QString key =
+        QStringLiteral("ostrel-pressable-%1-%2-%3").arg(shadow).arg(radius).arg(fill ? fill->rgba() : 0u, 0, 16);
+    paint_cached(painter, size(), key, [&](QPainter& under) {
+      under.setPen(Qt::NoPen);
+      if (shadow) {
+        under.setBrush(hsla(0, 0, 0, 0.25));
+        under.drawRoundedRect(box.translated(0, 0.5), radius, radius);
+      }
+      if (fill) {
+        under.setBrush(*fill);
+        under.drawRoundedRect(box, radius, radius);
+      }
+    });
   }
   if (paint_) paint_(painter, box);
 }
