@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   curl python3 time
+  stress-ng
 )
 
 missing=()

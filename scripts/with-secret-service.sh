@@ -6,7 +6,7 @@
 #   scripts/with-secret-service.sh ctest --test-dir build -L secret-service
 #
 # The command's exit status is passed on; the keyring and the bus are gone
-# afterwards. OSTREL_SECRET_SERVICE_TIMEOUT (seconds, default 20) bounds the
+# afterwards. OSTREL_SECRET_SERVICE_TIMEOUT (seconds, default 120: a busy machine is slow to start it) bounds the
 # wait for the keyring to come up.
 set -euo pipefail
 
@@ -57,13 +57,20 @@ stop_keyring() {
 }
 trap stop_keyring EXIT
 
-# Ready when the service owns its name and the default alias leads to an
-# unlocked collection.
+# Ready when the keyring owns the service's name and the default alias leads
+# to an unlocked collection.
 ready=false
-deadline=$(( $(date +%s) + ${OSTREL_SECRET_SERVICE_TIMEOUT:-20} ))
+deadline=$(( $(date +%s) + ${OSTREL_SECRET_SERVICE_TIMEOUT:-120} ))
 while [ "$(date +%s)" -le "$deadline" ]; do
   if ! kill -0 "$keyring" 2>/dev/null; then
     break
+  fi
+  # Nothing is sent to the service's name before the keyring owns it: a call
+  # to an unowned name would have the bus start a second, locked keyring.
+  if ! bus_call --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets | grep -q 'boolean true'; then
+    sleep 0.1
+    continue
   fi
   collection=$(bus_call --dest=org.freedesktop.secrets /org/freedesktop/secrets \
     org.freedesktop.Secret.Service.ReadAlias string:default | sed -n 's/^ *object path "\(.*\)"$/\1/p' || true)

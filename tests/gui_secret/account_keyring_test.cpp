@@ -7,12 +7,13 @@
 // server's error in red and adds nothing.
 
 #include <gtest/gtest.h>
+// Before Qt's headers: glib names a field `signals`, which Qt defines as a word.
+#include <libsecret/secret.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
@@ -53,15 +54,26 @@ struct Lookup {
   std::string secret;
 };
 
-// `secret-tool lookup` for the attributes our store writes.
+// The keyring's own answer for the attributes our store writes, asked of the
+// Secret Service directly rather than through our store. (Not through
+// `secret-tool`: starting a process from this many-threaded test is what
+// ThreadSanitizer cannot follow.) Exit codes as secret-tool's: 0 found,
+// 1 nothing found, -1 the service failed.
 Lookup keyring_lookup(const std::string& service, const std::string& account) {
-  QProcess tool;
-  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                             QString::fromStdString(service), QStringLiteral("account"),
-                                             QString::fromStdString(account)});
-  if (!tool.waitForFinished(20000)) return {};
-  const QByteArray out = tool.readAllStandardOutput();
-  return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, std::string(out.constData(), out.size())};
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookupv_sync(nullptr, attributes, nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) {
+    g_error_free(error);
+    return {};
+  }
+  if (!secret) return {1, ""};
+  Lookup found{0, secret};
+  secret_password_free(secret);
+  return found;
 }
 
 // Every regular file below `root` whose bytes hold `needle`.
@@ -246,7 +258,7 @@ TEST_F(AccountKeyringTest, AWrongSecretKeepsTheSheetOpenWithTheServersErrorInRed
       }
     return red;
   };
-  EXPECT_TRUE(pump_until([&] { return red_on_screen() > 20; }, std::chrono::seconds(5)))
+  EXPECT_TRUE(pump_until([&] { return red_on_screen() > 20; }, kWait))
       << "no red text on screen where the error is";
 
   EXPECT_TRUE(toasts.empty()) << toasts.front();

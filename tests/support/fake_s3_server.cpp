@@ -20,6 +20,10 @@ FakeS3Server::FakeS3Server() {
   server_.Delete(".*", route);
   server_.Patch(".*", route);
   server_.Options(".*", route);
+  // httplib gives up on a socket after 5 s without progress: a test process
+  // starved that long on a busy machine would see a cut body or request.
+  server_.set_read_timeout(std::chrono::seconds(60));
+  server_.set_write_timeout(std::chrono::seconds(60));
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

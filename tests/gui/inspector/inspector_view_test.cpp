@@ -4,6 +4,7 @@
 
 #include "app/views/inspector/inspector_view.h"
 
+#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -313,7 +314,11 @@ TEST_F(InspectorViewTest, TextPreviewReadsOncePerCopyAtTheKeysHeight) {
   EXPECT_TRUE(text->isReadOnly());
   EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(text->font().pixelSize(), 11);
-  EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+  // Monospaced as drawn: fontconfig does not mark every monospaced face
+  // fixed-pitch, so compare the advances of narrow and wide letters.
+  const QFontMetricsF metrics(text->font());
+  for (QChar c : QStringLiteral("Wm.1 "))
+    EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('i'))) << QString(c).toStdString();
 
   // Later notifies keep the text; the file is not read again.
   dir.write_file("notes.txt", "changed");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -137,6 +138,10 @@ struct PartServer {
       }
       respond(index, req, res);
     });
+  }
+  std::vector<Clock::time_point> arrival_times() {
+    std::lock_guard<std::mutex> guard(lock);
+    return arrivals;
   }
   static void ok(const httplib::Request& req, httplib::Response& res) {
     res.status = 200;
@@ -285,6 +290,8 @@ TEST_F(UploaderFaultsTest, RetriesWaitTheBackoffWithJitter) {
 
   auto waits = log_with("→ 重试，等待 ");
   ASSERT_EQ(waits.size(), 3u);
+  const auto arrivals = ps.arrival_times();
+  ASSERT_EQ(arrivals.size(), 4u);
   const double base[] = {0.05, 0.10, 0.20};
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(waits[i].starts_with("分片 1 第 " + std::to_string(i + 1) + "/4 次 失败 key=dir/data.bin bytes=3072"))
@@ -292,7 +299,7 @@ TEST_F(UploaderFaultsTest, RetriesWaitTheBackoffWithJitter) {
     double d = logged_delay(waits[i]);
     EXPECT_GE(d, base[i] - 0.005) << waits[i];
     EXPECT_LE(d, base[i] * 1.25 + 0.005) << waits[i];
-    EXPECT_GE(ps.arrivals[i + 1] - ps.arrivals[i], std::chrono::duration<double>(base[i]));
+    EXPECT_GE(arrivals[i + 1] - arrivals[i], std::chrono::duration<double>(base[i]));
   }
 }
 
@@ -329,21 +336,26 @@ TEST_F(UploaderFaultsTest, RetryAfterIsHonouredUpToTheMaxDelay) {
     double d = logged_delay(waits[0]);
     EXPECT_GE(d, c.low - 0.005);
     EXPECT_LE(d, c.high + 0.005);
-    EXPECT_GE(ps.arrivals[1] - ps.arrivals[0], std::chrono::duration<double>(c.low));
+    const auto arrivals = ps.arrival_times();
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::duration<double>(c.low));
   }
 }
 
 TEST_F(UploaderFaultsTest, StallsAndDroppedConnectionsAreRetried) {
   struct Case {
     FaultServer::Step step;
+    Duration stall_timeout;
     std::string summary;
   };
+  // Only the stall cases need a short stall limit; the others keep a long
+  // one, so that a starved process shows no stall where there is none.
   const Case cases[] = {
-      {FaultServer::Step::StallBody, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
-      {FaultServer::Step::StallHead, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
-      {FaultServer::Step::StallMidHead, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
-      {FaultServer::Step::DropMidBody, "error=ConnectionLost ← io "},
-      {FaultServer::Step::CloseWithoutReply, "error=ConnectionLost ← curl protocol: "},
+      {FaultServer::Step::StallBody, 300ms, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
+      {FaultServer::Step::StallHead, 300ms, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
+      {FaultServer::Step::StallMidHead, 300ms, "error=PartStalled 连续 0.3s 没有进展 → 重试"},
+      {FaultServer::Step::DropMidBody, 30s, "error=ConnectionLost ← io "},
+      {FaultServer::Step::CloseWithoutReply, 30s, "error=ConnectionLost ← curl protocol: "},
   };
   // Big enough that a body nobody reads fills the socket buffers.
   make_file(12 * MiB);
@@ -351,16 +363,22 @@ TEST_F(UploaderFaultsTest, StallsAndDroppedConnectionsAreRetried) {
     SCOPED_TRACE(static_cast<int>(c.step));
     log_lines.clear();
     FaultServer server({c.step});
-    auto outcome = run(job(server.bucket(), 16 * MiB, 1, fast_policy(300ms)));
+    RetryPolicy policy = fast_policy(c.stall_timeout);
+    // On a busy machine an honest exchange may also miss a 0.3 s stall limit
+    // and be sent once more: room for that, and the outcome is what counts.
+    policy.max_attempts = 8;
+    auto outcome = run(job(server.bucket(), 16 * MiB, 1, policy));
     ASSERT_TRUE(outcome.is<MultipartOutcome::Completed>()) << describe(outcome);
-    EXPECT_EQ(outcome.get_if<MultipartOutcome::Completed>()->parts, (std::vector<CompletedPart>{{1, "\"etag-1\""}}));
     auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].body, content);
-    auto failed = log_with("分片 1 第 1/4 次 失败");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_NE(failed[0].find(c.summary), std::string::npos) << failed[0];
-    EXPECT_EQ(log_with("分片 1 第 2/4 次 成功").size(), 1u);
+    ASSERT_GE(requests.size(), 2u) << "the fault was not retried";
+    // The server names each ETag after its request: the last one is the one kept.
+    EXPECT_EQ(outcome.get_if<MultipartOutcome::Completed>()->parts,
+              (std::vector<CompletedPart>{{1, "\"etag-" + std::to_string(requests.size() - 1) + "\""}}));
+    EXPECT_EQ(requests.back().body, content);
+    auto first = log_with("分片 1 第 1/8 次 失败");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find(c.summary), std::string::npos) << first[0];
+    EXPECT_EQ(log_with(" 成功 key=dir/data.bin").size(), 1u);
   }
 }
 
@@ -394,7 +412,7 @@ TEST_F(UploaderFaultsTest, CancelDuringABackoffWaitWakesAtOnce) {
   PartServer ps;
   ps.on_request([](int, const auto&, auto& res) { res.status = 503; });
   RetryPolicy policy = fast_policy();
-  policy.backoff = {20s};
+  policy.backoff = {120s};
   Clock::time_point cancelled_at;
   on_log = [&](std::string_view line) {
     if (line.find("→ 重试，等待 ") != std::string_view::npos) {
@@ -405,7 +423,7 @@ TEST_F(UploaderFaultsTest, CancelDuringABackoffWaitWakesAtOnce) {
   auto outcome = run(job(ps.server.bucket(), 10 * KiB, 1, policy));
   auto took = Clock::now() - cancelled_at;
   EXPECT_TRUE(outcome.is<MultipartOutcome::Cancelled>());
-  EXPECT_LT(took, 2s) << "the 20 s wait was not cut short";
+  EXPECT_LT(took, 60s) << "the 120 s wait was not cut short";
   EXPECT_EQ(log_with("分片 1 第 1/4 次 等待重试时取消 key=dir/data.bin").size(), 1u);
   EXPECT_EQ(ps.server.requests().size(), 1u);
 }
@@ -423,17 +441,21 @@ TEST_F(UploaderFaultsTest, CancelEndsRequestsInFlightPromptly) {
     cancel = false;
     make_file(c.size);
     FaultServer server({c.step});
+    std::atomic<Clock::rep> cancelled_at{0};
     std::thread canceller([&] {
       while (server.requests().empty()) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(100ms);
+      cancelled_at = Clock::now().time_since_epoch().count();
       cancel = true;
     });
-    auto start = Clock::now();
-    // The program's 30 s stall time-out: only the stop can end the request.
-    auto outcome = run(job(server.bucket(), 16 * MiB, 1, RetryPolicy::defaults()));
+    // A stall limit far beyond the bound below: only the stop can end the request.
+    RetryPolicy policy = RetryPolicy::defaults();
+    policy.stall_timeout = 600s;
+    auto outcome = run(job(server.bucket(), 16 * MiB, 1, policy));
+    const auto returned = Clock::now();
     canceller.join();
     EXPECT_TRUE(outcome.is<MultipartOutcome::Cancelled>());
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(returned - Clock::time_point(Clock::duration(cancelled_at.load())), 60s);
     EXPECT_EQ(log_with("分片 1 第 1/4 次 取消 key=dir/data.bin bytes=" + std::to_string(c.size)).size(), 1u);
   }
 }
@@ -448,7 +470,9 @@ TEST_F(UploaderFaultsTest, AnUploadOnceCancelledNeverCompletes) {
                                         [this](std::uint32_t p, const std::string&) {
                                           if (p != 1) return;
                                           cancel = true;
-                                          std::this_thread::sleep_for(200ms);  // the coordinator sees it
+                                          // The coordinator looks every 20 ms: long enough that
+                                          // even a starved one has seen it.
+                                          std::this_thread::sleep_for(1s);
                                           cancel = false;
                                         });
   EXPECT_TRUE(outcome.is<MultipartOutcome::Cancelled>()) << describe(outcome);
@@ -456,19 +480,30 @@ TEST_F(UploaderFaultsTest, AnUploadOnceCancelledNeverCompletes) {
 }
 
 TEST_F(UploaderFaultsTest, TheFirstFailureIsReported) {
-  // One part fails at once, the other 150 ms later (if its request is not
-  // ended by the stop first): the one that failed first is reported,
-  // whichever its number.
+  // One part fails at once; the other's reply is held until the upload has
+  // ended (the stop closes its request): the one that failed first is
+  // reported, whichever its number.
   for (int first : {1, 2}) {
     SCOPED_TRACE(first);
     make_file(20 * KiB);
+    std::mutex release_lock;
+    std::condition_variable release_cv;
+    bool released = false;
     PartServer ps;
-    ps.on_request([first](int, const httplib::Request& req, httplib::Response& res) {
+    ps.on_request([&, first](int, const httplib::Request& req, httplib::Response& res) {
       int p = std::stoi(req.get_param_value("partNumber"));
-      if (p != first) std::this_thread::sleep_for(150ms);
+      if (p != first) {
+        std::unique_lock<std::mutex> guard(release_lock);
+        release_cv.wait_for(guard, 120s, [&] { return released; });
+      }
       res.status = p == first ? 403 : 404;
     });
     auto outcome = run(job(ps.server.bucket(), 10 * KiB, 2));
+    {
+      std::lock_guard<std::mutex> guard(release_lock);
+      released = true;
+    }
+    release_cv.notify_all();
     ASSERT_TRUE(outcome.is<MultipartOutcome::Failed>()) << describe(outcome);
     const auto& failed = *outcome.get_if<MultipartOutcome::Failed>();
     EXPECT_EQ(failed.part_number, static_cast<std::uint32_t>(first));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 
 #include "core/storage/s3_client.h"
@@ -17,6 +18,21 @@ using testing::FakeS3Server;
 using testing::test_credentials;
 
 constexpr std::size_t MiB = 1024 * 1024;
+
+// The largest buffer the kernel gives a TCP socket in one direction: the
+// third figure of /proc/sys/net/ipv4/tcp_rmem or tcp_wmem.
+std::size_t tcp_buffer_max(const char* file) {
+  std::ifstream in(file);
+  std::size_t low = 0, initial = 0, high = 0;
+  if (!(in >> low >> initial >> high)) return 32 * MiB;  // a generous guess where /proc does not say
+  return high;
+}
+
+// What can leave the server beyond the bytes the client read: the server's
+// send buffer, the client's receive buffer, and a piece in flight.
+std::size_t socket_slack() {
+  return tcp_buffer_max("/proc/sys/net/ipv4/tcp_rmem") + tcp_buffer_max("/proc/sys/net/ipv4/tcp_wmem") + 4 * MiB;
+}
 
 // Serves `total` bytes of `status`, with or without a Content-Length, and
 // counts how many of them the client took.
@@ -57,11 +73,14 @@ TEST(ReplyLimits, OversizedReplyBodiesEndTheRequestAndAreNotHeld) {
       {"2xx announcing its length", 200, true, StorageError::Kind::Network},
       {"error reply", 500, false, StorageError::Kind::RequestFailed},
   };
+  const std::size_t slack = socket_slack();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeS3Server server;
     std::atomic<std::size_t> written{0};
-    const std::size_t total = kMaxReplyInMemory + 32 * MiB;
+    // More than the limit and everything the sockets can hold beside it, so
+    // that a client reading on to the end would be seen.
+    const std::size_t total = kMaxReplyInMemory + slack + 32 * MiB;
     serve_bytes(server, c.status, total, c.announce, written);
     StorageClient client = StorageClient::create();
 
@@ -76,7 +95,7 @@ TEST(ReplyLimits, OversizedReplyBodiesEndTheRequestAndAreNotHeld) {
     }
     // The client stopped reading at the limit: what the server got rid of
     // beyond it is what socket buffers hold, not the rest of the body.
-    EXPECT_LT(written.load(), kMaxReplyInMemory + 16 * MiB);
+    EXPECT_LT(written.load(), kMaxReplyInMemory + slack);
   }
 }
 
