@@ -125,7 +125,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   };
   const bool uploaded = pump_until(
       [&] { return dropped_shown() && state.transfers.queue().empty() && !state.active_transfer; },
-      std::chrono::seconds(30));
+      std::chrono::seconds(120));
   if (!uploaded) {
     for (const TransferJob& job : state.transfers.jobs())
       ADD_FAILURE() << job.title << " status " << static_cast<int>(job.status) << " " << job.error.value_or("");

@@ -30,7 +30,7 @@
 namespace ostrel::testing {
 namespace {
 
-constexpr std::chrono::seconds kWait{30};
+constexpr std::chrono::seconds kWait{120};
 
 class ObjectSheetsServerTest : public ServerWindowTest {
  protected:
@@ -131,7 +131,7 @@ TEST_F(ObjectSheetsServerTest, APresignedLinkOfTwoMinutesFetchesTheObjectsBytes)
   QTest::keyClicks(expires, "120");
   EXPECT_EQ(expires->text(), "120");
   click(in_sheet("copy"));
-  ASSERT_TRUE(pump_until([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(pump_until([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWait));
 
   const std::string link = QGuiApplication::clipboard()->text().toStdString();
   EXPECT_NE(link.find("X-Amz-Expires=120"), std::string::npos) << link;

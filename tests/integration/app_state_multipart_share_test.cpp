@@ -120,9 +120,13 @@ TEST_F(AppStateMultipartShareIntegration, PresignedLinkServesTheObjectUntilItExp
   state->select_keys({key});
   ASSERT_EQ(state->selected_objects().size(), 1u);
 
+  // Long enough for the first fetch on a busy machine, short enough to wait out.
+  constexpr auto kExpiry = std::chrono::seconds(5);
+  using Clock = std::chrono::steady_clock;
+  const auto before_signing = Clock::now();
   ShareSheetState sheet;
   sheet.kind = ShareLinkKind::Presigned;
-  sheet.expires_seconds = "2";
+  sheet.expires_seconds = std::to_string(kExpiry.count());
   sheet.generate_links(*state);
   const std::string url = sheet.link_text;
   ASSERT_TRUE(url.starts_with("http")) << url;
@@ -131,9 +135,16 @@ TEST_F(AppStateMultipartShareIntegration, PresignedLinkServesTheObjectUntilItExp
   ASSERT_EQ(curl_get(url, body), "200");
   EXPECT_TRUE(ScratchDir::read_file(body) == content) << "the link served other bytes";
 
-  // Past the expiry (signed in whole seconds), the same link is refused.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  EXPECT_EQ(curl_get(url, body), "403");
+  // The same link is refused once it has expired: asked again until then,
+  // for at most a minute.
+  std::string status = "200";
+  while (status == "200" && Clock::now() - before_signing < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    status = curl_get(url, body);
+  }
+  EXPECT_EQ(status, "403");
+  // Not before its time: signed in whole seconds, so at most a second early.
+  EXPECT_GE(Clock::now() - before_signing, kExpiry - std::chrono::seconds(1));
   EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 

@@ -174,11 +174,14 @@ inline void expect_detached_tasks_run_to_completion(ExecutorDriver& driver) {
 inline void expect_timers_fire_in_due_order(ExecutorDriver& driver) {
   Lifetime owner;
   std::vector<int> fired;
-  for (int delay : {30, 10, 20, 10}) {
+  // On a real clock each timer is due from the moment it is started: the
+  // delays lie far enough apart that a thread held off the processor between
+  // two of these calls on a busy machine does not change their order.
+  for (int delay : {600, 10, 300, 10}) {
     driver.executor().after(Millis(delay), owner.token(), [&fired, delay] { fired.push_back(delay); }).detach();
   }
   ASSERT_TRUE(driver.run_until([&] { return fired.size() == 4; }));
-  EXPECT_EQ(fired, (std::vector<int>{10, 10, 20, 30}));
+  EXPECT_EQ(fired, (std::vector<int>{10, 10, 300, 600}));
 
   // Repeating, at once and then every period, until its own callback drops
   // the handle.

@@ -46,7 +46,8 @@ class BrowserFooterTest : public TransferViewTest {
     footer = new BrowserFooter(context(), &host);
     footer->setGeometry(0, 0, 700, BrowserFooter::kHeight);
     host.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // Qt's default of 5 s is within reach of a busy machine.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&host, 60'000));
     settle();
   }
   void click_part(const std::string& id) {

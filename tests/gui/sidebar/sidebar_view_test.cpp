@@ -337,7 +337,10 @@ TEST_P(SidebarLogoTest, TheLogoFollowsTheWidthTheWindowSets) {
 INSTANTIATE_TEST_SUITE_P(Widths, SidebarLogoTest,
                          ::testing::Values(LogoCase{300, QRect(30, 657, 240, 71)},   // 800 − 72 − 70.89
                                            LogoCase{220, QRect(22, 676, 176, 52)},   // 800 − 72 − 51.99
-                                           LogoCase{260, QRect(26, 667, 208, 61)}));
+                                           LogoCase{260, QRect(26, 667, 208, 61)}),
+                         [](const ::testing::TestParamInfo<LogoCase>& info) {
+                           return "width_" + std::to_string(static_cast<int>(info.param.width));
+                         });
 
 TEST_F(SidebarTest, TheLogoFadesOnHoverOnVirtualTimeAndItsClickOpensNoSite) {
   open();

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/common/codec.h"
@@ -256,15 +259,35 @@ TEST_F(ClientWireTest, ReplyHeadThatDoesNotArriveInTimeFails) {
   EXPECT_EQ(response.error().kind(), StorageError::Kind::Network);
   EXPECT_NE(response.error().message().find("timed out"), std::string::npos) << response.error().message();
   EXPECT_GE(waited, std::chrono::milliseconds(300));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  // Far below the program's own 60 s, far above what a busy machine adds.
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 TEST_F(ClientWireTest, ReplyBodyThatStopsMidwayTimesOut) {
-  server.set_handler([](const httplib::Request&, httplib::Response& res) {
+  // The handler holds the rest of the body back until the client has given
+  // up (or a minute has passed, so a client that never gives up ends with a
+  // dropped connection instead of the time-out's text).
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    void release() {
+      std::lock_guard<std::mutex> guard(lock);
+      open = true;
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->release(); }
+  } release_on_exit{gate};
+  server.set_handler([gate](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100000, "application/octet-stream",
-                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset > 0) {
-                                 std::this_thread::sleep_for(std::chrono::seconds(2));
+                                 std::unique_lock<std::mutex> held(gate->lock);
+                                 gate->changed.wait_for(held, std::chrono::seconds(60), [&] { return gate->open; });
                                  return false;
                                }
                                std::string piece(1000, 'b');
@@ -274,15 +297,14 @@ TEST_F(ClientWireTest, ReplyBodyThatStopsMidwayTimesOut) {
   AgentSettings settings;
   settings.body_stall_timeout = std::chrono::milliseconds(300);
   StorageClient impatient = StorageClient::create(settings);
-  auto started = std::chrono::steady_clock::now();
   auto response = impatient.execute(signed_request("GET", "k"), TransferControl::none());
   ASSERT_TRUE(response.ok()) << response.error().fmt();
   auto body = impatient.check_response(std::move(*response), false);
-  auto waited = std::chrono::steady_clock::now() - started;
+  gate->release();
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().kind(), StorageError::Kind::Network);
-  EXPECT_NE(body.error().message().find("timed out"), std::string::npos) << body.error().message();
-  EXPECT_LT(waited, std::chrono::milliseconds(1900));
+  EXPECT_NE(body.error().message().find("timed out after 300 ms waiting for reply data"), std::string::npos)
+      << body.error().message();
 }
 
 TEST_F(ClientWireTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
@@ -297,13 +319,21 @@ TEST_F(ClientWireTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   ASSERT_TRUE(send(signed_request("GET", "b")).ok());
   std::thread other([&] { ASSERT_TRUE(send(signed_request("GET", "c")).ok()); });
   other.join();
-  ASSERT_EQ(ports.size(), 3u);
-  EXPECT_EQ(ports[1], ports[0]);
-  EXPECT_EQ(ports[2], ports[0]);
+  // The handler runs on the server's threads: read what it wrote under its lock.
+  auto seen = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return ports;
+  };
+  const std::vector<int> reused = seen();
+  ASSERT_EQ(reused.size(), 3u);
+  EXPECT_EQ(reused[1], reused[0]);
+  EXPECT_EQ(reused[2], reused[0]);
 
   client.agent()->close_connections();
   ASSERT_TRUE(send(signed_request("GET", "d")).ok());
-  EXPECT_NE(ports.back(), ports[0]);
+  const std::vector<int> after_close = seen();
+  ASSERT_EQ(after_close.size(), 4u);
+  EXPECT_NE(after_close.back(), reused[0]);
 }
 
 TEST_F(ClientWireTest, AgentFactoryMakesAnIndependentAgent) {

@@ -21,11 +21,18 @@ using testing::ScratchDir;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-// Serves `total` bytes ('a' + offset % 26), with or without a Content-Length.
+// Serves `total` bytes ('a' + offset % 26), with a Content-Length or chunked.
 void serve_bytes(FakeS3Server& server, int status, std::size_t total, bool announce,
                  std::atomic<std::size_t>& written) {
   server.set_handler([=, &written](const httplib::Request&, httplib::Response& res) {
     res.status = status;
+    if (announce && total == 0) {
+      // A content provider of length 0 sends no Content-Length at all (the
+      // body would then end only when the connection closes); an empty
+      // content announces "Content-Length: 0".
+      res.set_content("", "image/jpeg");
+      return;
+    }
     auto provider = [=, &written](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= total) {
         sink.done();

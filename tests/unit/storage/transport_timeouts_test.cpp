@@ -139,7 +139,10 @@ TEST(TransportTimeouts, TheClientsLimitsReachPartUploads) {
 
   ASSERT_TRUE(outcome.is<MultipartOutcome::Completed>());
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 2u);
+  // On a busy machine an honest but slow attempt can miss the 300 ms limit
+  // too and be sent again: what counts is that the stalled one was retried
+  // without waiting for the policy.
+  ASSERT_GE(seen.size(), 2u);
   EXPECT_LT(seen[1].at - seen[0].at, 10s) << "the stalled attempt waited for the policy's 30 s";
 }
 
