@@ -12,6 +12,23 @@
 
 namespace ostrel::testing {
 
+namespace {
+
+// The third figure of tcp_rmem or tcp_wmem: the most a socket's buffer grows to.
+std::size_t tcp_buffer_max(const char* file) {
+  std::ifstream in(file);
+  std::size_t low = 0, initial = 0, high = 0;
+  if (!(in >> low >> initial >> high)) return std::size_t{32} << 20;  // a generous guess where /proc does not say
+  return high;
+}
+
+}  // namespace
+
+std::size_t socket_buffer_slack() {
+  return tcp_buffer_max("/proc/sys/net/ipv4/tcp_rmem") + tcp_buffer_max("/proc/sys/net/ipv4/tcp_wmem") +
+         (std::size_t{4} << 20);
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-storage-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -2,6 +2,7 @@
 // Small fixtures of the storage tests: a scratch folder and a TCP listener
 // that accepts connections into its backlog but never reads or answers.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// What a loopback connection can carry beyond the bytes its reader took:
+// the sender's send buffer, the reader's receive buffer (their largest sizes
+// in /proc/sys/net/ipv4/tcp_wmem and tcp_rmem) and a few MiB in flight.
+std::size_t socket_buffer_slack();
 
 // Connections complete (the kernel accepts them) but nothing is ever read,
 // so a sender stalls once the socket buffers are full and no reply comes.

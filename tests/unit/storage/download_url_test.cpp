@@ -62,6 +62,9 @@ std::size_t leftovers(const fs::path& dir, const fs::path& target) {
 }
 
 TEST(DownloadUrl, StreamsUpToTheLimitAndStopsPastIt) {
+  // A body past the limit by more than the socket buffers can hold, so that
+  // a client reading on to its end would be seen.
+  const std::size_t slack = testing::socket_buffer_slack();
   struct Case {
     std::size_t body_size;
     bool announce;
@@ -70,7 +73,7 @@ TEST(DownloadUrl, StreamsUpToTheLimitAndStopsPastIt) {
   } cases[] = {
       {3 * MiB, true, 3 * MiB, true},       {3 * MiB, false, 3 * MiB, true},
       {3 * MiB + 1, true, 3 * MiB, false},  {3 * MiB + 1, false, 3 * MiB, false},
-      {0, true, 0, true},                   {64 * MiB, false, 1 * MiB, false},
+      {0, true, 0, true},                   {1 * MiB + 2 * slack + 32 * MiB, false, 1 * MiB, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.body_size) + (c.announce ? " announced" : " chunked") + " limit " +
@@ -108,8 +111,9 @@ TEST(DownloadUrl, StreamsUpToTheLimitAndStopsPastIt) {
       EXPECT_EQ(got.error().kind(), StorageError::Kind::Network);
       EXPECT_NE(got.error().message().find("limit"), std::string::npos) << got.error().message();
       EXPECT_EQ(ScratchDir::read_file(target), "old") << "the target is left as it was";
-      // Stopped near the limit: the rest of a large body is never taken.
-      EXPECT_LT(written.load(), c.limit + 16 * MiB);
+      // Stopped near the limit: the rest of a large body is never taken (two
+      // downloads, each leaving at most what the socket buffers hold).
+      EXPECT_LT(written.load(), 2 * (c.limit + slack));
     }
     EXPECT_EQ(leftovers(dir.path(), target), 0u) << "no temporary file stays behind";
   }

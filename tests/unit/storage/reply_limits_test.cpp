@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 
 #include "core/storage/s3_client.h"
 #include "core/storage/url.h"
 #include "tests/support/fake_s3_server.h"
+#include "tests/support/storage_fixtures.h"
 
 namespace ostrel {
 namespace {
@@ -18,21 +18,6 @@ using testing::FakeS3Server;
 using testing::test_credentials;
 
 constexpr std::size_t MiB = 1024 * 1024;
-
-// The largest buffer the kernel gives a TCP socket in one direction: the
-// third figure of /proc/sys/net/ipv4/tcp_rmem or tcp_wmem.
-std::size_t tcp_buffer_max(const char* file) {
-  std::ifstream in(file);
-  std::size_t low = 0, initial = 0, high = 0;
-  if (!(in >> low >> initial >> high)) return 32 * MiB;  // a generous guess where /proc does not say
-  return high;
-}
-
-// What can leave the server beyond the bytes the client read: the server's
-// send buffer, the client's receive buffer, and a piece in flight.
-std::size_t socket_slack() {
-  return tcp_buffer_max("/proc/sys/net/ipv4/tcp_rmem") + tcp_buffer_max("/proc/sys/net/ipv4/tcp_wmem") + 4 * MiB;
-}
 
 // Serves `total` bytes of `status`, with or without a Content-Length, and
 // counts how many of them the client took.
@@ -73,7 +58,7 @@ TEST(ReplyLimits, OversizedReplyBodiesEndTheRequestAndAreNotHeld) {
       {"2xx announcing its length", 200, true, StorageError::Kind::Network},
       {"error reply", 500, false, StorageError::Kind::RequestFailed},
   };
-  const std::size_t slack = socket_slack();
+  const std::size_t slack = testing::socket_buffer_slack();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeS3Server server;
