@@ -121,6 +121,14 @@ TEST_F(ListingTest, TheFilterReloadsOnce300msAfterTheLastChangeWithItsTrimmedTex
 
 class PagingTest : public ListingTest {
  protected:
+  // A new AppState over the same service, with its bucket current and no
+  // events yet: one per case of a table.
+  void fresh_state() {
+    make_state();
+    add_account({"bkt"});
+    state->current_bucket = bucket[0];
+    events.clear();
+  }
   void first_page(ObjectListPage p) {
     serve({{{"", std::nullopt}, std::move(p)}});
     state->load_prefix("");
@@ -200,10 +208,7 @@ TEST_F(PagingTest, PagingEndsOnWhatWaitingCannotMend) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_state();
-    add_account({"bkt"});
-    state->current_bucket = bucket[0];
-    events.clear();
+    fresh_state();
     first_page(page({"a"}, {}, true, "t1"));
     const auto before = service->list_calls().size();
     serve({{{"", "t1"}, c.reply}});
@@ -238,10 +243,7 @@ TEST_F(PagingTest, AServiceThatNeverEndsItsListingEndsThePagingWithAnError) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_state();
-    add_account({"bkt"});
-    state->current_bucket = bucket[0];
-    events.clear();
+    fresh_state();
     const auto before = service->list_calls().size();
     first_page(page({"a"}, {}, true, "t0"));
     service->on_list([&](const testing::FakeStorageService::ListCall& call) -> StorageResult<ObjectListPage> {
