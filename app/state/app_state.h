@@ -36,6 +36,7 @@
 #include "core/config/config_records.h"
 #include "core/config/credential_store.h"
 #include "core/config/known_folders.h"
+#include "core/storage/listing_guard.h"
 
 namespace ostrel {
 
@@ -134,8 +135,10 @@ class AppState {
   std::string listing_prefix(std::string_view prefix, std::string_view filter) const;
   void load_next_page();
   // True when the same page must be asked for again.
-  bool append_page(std::uint64_t generation, const std::optional<std::string>& token_sent,
-                   StorageResult<ObjectListPage> result);
+  bool append_page(std::uint64_t generation, StorageResult<ObjectListPage> result);
+  // Takes what follows a page shown: the next token, or the end of paging
+  // (with a toast when the service would not let it advance).
+  void follow_page(const ObjectListPage& page);
   void filter_changed(std::string text);
 
   // --- navigation and selection -----------------------------------------
@@ -384,6 +387,9 @@ class AppState {
   std::string filter_text;
   ListingIndex listing;
   std::optional<std::string> continuation_token;
+  // The tokens this listing's pages handed out, so a next page that cannot
+  // advance ends the paging.
+  ListingGuard listing_guard;
   bool has_more = false;
   bool page_loading = false;
   std::uint64_t listing_generation = 0;

@@ -12,20 +12,6 @@ namespace {
 constexpr Millis kPageRetryDelay{2000};
 constexpr Millis kFilterDelay{300};
 
-// Whether the page says another one follows that can actually be asked for:
-// a truncated page must hand a token that differs from the one just sent, or
-// asking again would only fetch the same page for ever.
-bool more_pages_follow(const ObjectListPage& page, const std::optional<std::string>& token_sent) {
-  if (!page.is_truncated) return false;
-  if (!page.next_continuation_token || page.next_continuation_token->empty()) return false;
-  return page.next_continuation_token != token_sent;
-}
-
-std::optional<std::string> usable_token(const ObjectListPage& page) {
-  if (!page.next_continuation_token || page.next_continuation_token->empty()) return std::nullopt;
-  return page.next_continuation_token;
-}
-
 }  // namespace
 
 void AppState::begin_counted(std::string_view status_key) {
@@ -87,8 +73,8 @@ void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectLi
   }
   ObjectListPage page = std::move(*result);
   prefix = request.prefix;
-  has_more = more_pages_follow(page, std::nullopt);
-  continuation_token = usable_token(page);
+  listing_guard = ListingGuard();
+  follow_page(page);
   listing.assign(std::move(page.objects), std::move(page.common_prefixes));
 
   std::optional<std::string> key = std::move(reselect_key);
@@ -134,16 +120,15 @@ void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, C
         [service = storage, bucket, credentials, effective_prefix, page_token] {
           return service->list_objects_page(bucket, credentials, effective_prefix, std::string("/"), page_token);
         },
-        [this, generation, page_token, again](StorageResult<ObjectListPage> result) {
-          if (!append_page(generation, page_token, std::move(result))) return;
+        [this, generation, again](StorageResult<ObjectListPage> result) {
+          if (!append_page(generation, std::move(result))) return;
           paging_task = executor_.after(kPageRetryDelay, token(), [again] { (*again)(); });
         });
   };
   (*round)();
 }
 
-bool AppState::append_page(std::uint64_t generation, const std::optional<std::string>& token_sent,
-                           StorageResult<ObjectListPage> result) {
+bool AppState::append_page(std::uint64_t generation, StorageResult<ObjectListPage> result) {
   if (listing_generation != generation) {
     page_loading = false;
     return false;
@@ -165,12 +150,24 @@ bool AppState::append_page(std::uint64_t generation, const std::optional<std::st
     return false;
   }
   ObjectListPage page = std::move(*result);
-  has_more = more_pages_follow(page, token_sent);
-  continuation_token = usable_token(page);
+  follow_page(page);
   listing.append_new(std::move(page.objects), std::move(page.common_prefixes));
   page_loading = false;
   notify();
   return false;
+}
+
+void AppState::follow_page(const ObjectListPage& page) {
+  auto next = listing_guard.next(page);
+  if (!next) {
+    // The page itself is shown; the listing cannot go on past it.
+    toast(next.error().fmt(), false);
+    has_more = false;
+    continuation_token.reset();
+    return;
+  }
+  has_more = next->has_value();
+  continuation_token = std::move(*next);
 }
 
 void AppState::filter_changed(std::string text) {

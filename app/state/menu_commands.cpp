@@ -72,7 +72,7 @@ void AppState::test_bucket_connection(const std::string& id_text) {
   run_busy_operation(
       "status_loading",
       [service = storage, bucket = *entry, credentials = std::move(*credentials)]() -> Result<void, std::string> {
-        auto listed = service->list_objects_all_pages(bucket, credentials, "", std::string("/"));
+        auto listed = service->list_objects_all_pages(bucket, credentials, "", std::string("/"), nullptr);
         if (!listed) return fail(listed.error().fmt());
         return {};
       },

@@ -23,14 +23,16 @@ StorageResult<ObjectListPage> ClientStorageService::list_objects_page(
 StorageResult<ObjectListPage> ClientStorageService::list_objects_all_pages(const BucketEntry& bucket,
                                                                            const Credentials& credentials,
                                                                            std::string_view prefix,
-                                                                           const std::optional<std::string>& delimiter) {
-  return client_.list_objects_all_pages(bucket, credentials, prefix, delimiter);
+                                                                           const std::optional<std::string>& delimiter,
+                                                                           const std::atomic<bool>* cancel) {
+  return client_.list_objects_all_pages(bucket, credentials, prefix, delimiter, cancel);
 }
 
 StorageResult<std::vector<ObjectEntry>> ClientStorageService::list_objects_recursive(const BucketEntry& bucket,
                                                                                      const Credentials& credentials,
-                                                                                     std::string_view prefix) {
-  return client_.list_objects_recursive(bucket, credentials, prefix);
+                                                                                     std::string_view prefix,
+                                                                                     const std::atomic<bool>* cancel) {
+  return client_.list_objects_recursive(bucket, credentials, prefix, cancel);
 }
 
 StorageResult<void> ClientStorageService::create_folder(std::string_view name, std::string_view parent_prefix,

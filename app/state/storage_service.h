@@ -53,12 +53,16 @@ class StorageService {
                                                           std::string_view prefix,
                                                           const std::optional<std::string>& delimiter,
                                                           const std::optional<std::string>& continuation_token) = 0;
+  // Whole-prefix listings; a set `cancel` flag (may be null) stops them
+  // between pages with Cancelled.
   virtual StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket,
                                                                const Credentials& credentials, std::string_view prefix,
-                                                               const std::optional<std::string>& delimiter) = 0;
+                                                               const std::optional<std::string>& delimiter,
+                                                               const std::atomic<bool>* cancel) = 0;
   virtual StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
                                                                          const Credentials& credentials,
-                                                                         std::string_view prefix) = 0;
+                                                                         std::string_view prefix,
+                                                                         const std::atomic<bool>* cancel) = 0;
 
   // Objects.
   virtual StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix,
@@ -143,10 +147,12 @@ class ClientStorageService final : public StorageService {
                                                   const std::optional<std::string>& continuation_token) override;
   StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials& credentials,
                                                        std::string_view prefix,
-                                                       const std::optional<std::string>& delimiter) override;
+                                                       const std::optional<std::string>& delimiter,
+                                                       const std::atomic<bool>* cancel) override;
   StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
                                                                  const Credentials& credentials,
-                                                                 std::string_view prefix) override;
+                                                                 std::string_view prefix,
+                                                                 const std::atomic<bool>* cancel) override;
   StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix, const BucketEntry& bucket,
                                     const Credentials& credentials) override;
   StorageResult<void> put_folder_marker(std::string_view key, const BucketEntry& bucket,

@@ -50,7 +50,7 @@ UploadConflictCheck find_upload_conflicts(const std::vector<fs::path>& paths, st
       list_prefix = true;
   }
   if (list_prefix) {
-    auto listed = storage.list_objects_all_pages(bucket, credentials, prefix, std::string("/"));
+    auto listed = storage.list_objects_all_pages(bucket, credentials, prefix, std::string("/"), nullptr);
     if (listed) {
       for (auto& object : listed->objects) check.existing_keys.insert(std::move(object.key));
     } else {
@@ -58,7 +58,7 @@ UploadConflictCheck find_upload_conflicts(const std::vector<fs::path>& paths, st
     }
   }
   for (const auto& folder_key : folder_keys) {
-    auto listed = storage.list_objects_recursive(bucket, credentials, folder_key);
+    auto listed = storage.list_objects_recursive(bucket, credentials, folder_key, nullptr);
     if (listed) {
       for (auto& object : *listed) check.existing_keys.insert(std::move(object.key));
     } else {

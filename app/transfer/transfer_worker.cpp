@@ -272,7 +272,8 @@ void run_download(const WorkerInput& input, const TransferEventSink& events) {
     return send_finished_ok(input, events);
   }
 
-  auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, spec.key);
+  auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, spec.key, input.cancel_flag());
+  if (input.cancelled()) return;
   if (!listed) return send_finished_error(input, events, storage_error_text(listed.error()));
   std::vector<ObjectEntry> objects = std::move(*listed);
   std::erase_if(objects, [](const ObjectEntry& o) { return o.key.ends_with('/'); });
@@ -328,7 +329,8 @@ void run_delete(const WorkerInput& input, const TransferEventSink& events) {
   std::set<std::string> keys(spec.keys.begin(), spec.keys.end());
   for (const auto& prefix : spec.prefixes) {
     if (input.cancelled()) return;
-    auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, prefix);
+    auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, prefix, input.cancel_flag());
+    if (input.cancelled()) return;
     if (!listed) return send_finished_error(input, events, storage_error_text(listed.error()));
     for (const auto& o : *listed) keys.insert(o.key);
     keys.insert(prefix);
@@ -373,8 +375,9 @@ void run_delete(const WorkerInput& input, const TransferEventSink& events) {
 // ---- rename -------------------------------------------------------------
 
 std::string rename_failure_text(const StorageError& error, const RenameSpec& spec) {
-  const auto code = xml_tag_text(error.message(), "Code");
-  const auto message = xml_tag_text(error.message(), "Message");
+  const auto present = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional(text); };
+  const auto code = present(error.s3_code());
+  const auto message = present(error.s3_message());
   const bool http = error.is(StorageError::Kind::RequestFailed);
   const bool missing = http && ((code && *code == "NoSuchKey") ||
                                 (code && *code == "InvalidArgument" && message &&
@@ -416,7 +419,9 @@ void run_rename(const WorkerInput& input, const TransferEventSink& events) {
     if (destination.starts_with(source))
       return send_finished_error(input, events, t_args("move_into_itself", {spec.destination}));
     if (input.job.progress.files_total < 2) {
-      auto listed = input.storage->list_objects_recursive(input.bucket, input.credentials, source);
+      auto listed =
+          input.storage->list_objects_recursive(input.bucket, input.credentials, source, input.cancel_flag());
+      if (input.cancelled()) return;
       if (!listed) return send_finished_error(input, events, storage_error_text(listed.error()));
       std::uint64_t count = 0;
       for (const auto& o : *listed)

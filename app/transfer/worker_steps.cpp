@@ -26,35 +26,6 @@ constexpr std::size_t kBodyExcerptChars = 120;
 constexpr int kDeleteAttempts = 7;
 constexpr std::chrono::milliseconds kDeleteRetryStep{250};
 
-// White space runs as one space, trimmed, at most `limit` characters
-// (UTF-8 sequences are kept whole).
-std::string collapse_excerpt(std::string_view body, std::size_t limit) {
-  std::string out;
-  bool pending_space = false;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < body.size();) {
-    unsigned char c = static_cast<unsigned char>(body[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      pending_space = !out.empty();
-      ++i;
-      continue;
-    }
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > body.size()) len = body.size() - i;
-    if (pending_space) {
-      if (chars == limit) break;
-      out += ' ';
-      ++chars;
-      pending_space = false;
-    }
-    if (chars == limit) break;
-    out.append(body.substr(i, len));
-    ++chars;
-    i += len;
-  }
-  return out;
-}
-
 bool is_hex_md5(std::string_view etag) {
   if (etag.size() != 32) return false;
   for (char c : etag)
@@ -74,9 +45,9 @@ StepResult cancelled_step() { return fail(t("transfer_cancelled")); }
 std::string storage_error_text(const StorageError& error) {
   if (!error.is(StorageError::Kind::RequestFailed)) return error.fmt();
   const std::string status = std::to_string(error.status());
-  if (auto code = xml_tag_text(error.message(), "Code")) {
+  if (!error.s3_code().empty()) {
     return t_args("request_failed_detail",
-                  {status + " " + *code, xml_tag_text(error.message(), "Message").value_or("")});
+                  {status + " " + error.s3_code(), collapse_excerpt(error.s3_message(), kBodyExcerptChars)});
   }
   return t_args("request_failed_detail", {status, collapse_excerpt(error.message(), kBodyExcerptChars)});
 }
@@ -174,7 +145,8 @@ StepResult move_folder(const WorkerInput& input, const TransferEventSink& events
   if (input.cancelled()) return cancelled_step();
   auto marker = input.storage->put_folder_marker(destination, input.bucket, input.credentials);
   if (!marker) return fail(storage_error_text(marker.error()));
-  auto level = input.storage->list_objects_all_pages(input.bucket, input.credentials, source, std::string("/"));
+  auto level = input.storage->list_objects_all_pages(input.bucket, input.credentials, source, std::string("/"),
+                                                     input.cancel_flag());
   if (!level) return fail(storage_error_text(level.error()));
   for (const auto& object : level->objects) {
     if (object.key == source || object.key.ends_with('/')) continue;

@@ -217,4 +217,31 @@ std::string join_texts(const std::vector<std::string>& parts, std::string_view s
   return out;
 }
 
+std::string collapse_excerpt(std::string_view body, std::size_t limit) {
+  std::string out;
+  bool pending_space = false;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < body.size();) {
+    unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      pending_space = !out.empty();
+      ++i;
+      continue;
+    }
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > body.size()) len = body.size() - i;
+    if (pending_space) {
+      if (chars == limit) break;
+      out += ' ';
+      ++chars;
+      pending_space = false;
+    }
+    if (chars == limit) break;
+    out.append(body.substr(i, len));
+    ++chars;
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace ostrel

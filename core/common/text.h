@@ -24,6 +24,10 @@ std::string_view trim_whitespace(std::string_view text);
 // Unicode White_Space (U+3000, U+00A0, ... as well as ASCII) off both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// White space runs as one space, trimmed, at most `limit` characters
+// (UTF-8 sequences are kept whole).
+std::string collapse_excerpt(std::string_view text, std::size_t limit);
+
 // The parts with `separator` between them (none before or after).
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -14,15 +14,13 @@
 #include "core/common/codec.h"
 #include "core/common/text.h"
 #include "core/storage/url.h"
+#include "core/storage/xml_reply.h"
 
 namespace ostrel {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Reply bodies kept for the failure message.
-constexpr std::size_t kFailureMessageBytes = 4096;
 
 template <class... F>
 struct Overloaded : F... {
@@ -288,9 +286,7 @@ AttemptOutcome run_attempt(const MultipartUploadJob& job, HttpAgent& agent, Stop
     out.failure = PartFailure::Http{StorageError::unexpected_response()};
     return out;
   }
-  std::string_view text(reinterpret_cast<const char*>(body_bytes.data()),
-                        std::min(body_bytes.size(), kFailureMessageBytes));
-  out.failure = PartFailure::Http{StorageError::request_failed(out.status, utf8_lossy(text))};
+  out.failure = PartFailure::Http{reply_failure(out.status, body_bytes)};
   if (auto ra = reply_header(transfer, "retry-after")) out.retry_after = parse_retry_after(*ra, utc_now());
   return out;
 }

@@ -42,12 +42,11 @@ std::string first_chars(const std::string& text, std::size_t n) {
 
 std::string http_error_text(const StorageError& error) {
   if (!error.is(StorageError::Kind::RequestFailed)) return "-";
-  std::string_view body = error.message();
   std::string out;
-  for (std::string_view tag : {"Code", "Message"}) {
-    if (auto text = xml_tag_text(body, tag)) {
+  for (const std::string& text : {error.s3_code(), error.s3_message()}) {
+    if (!text.empty()) {
       if (!out.empty()) out += ' ';
-      out += first_chars(*text, 200);
+      out += first_chars(text, 200);
     }
   }
   return out.empty() ? "-" : out;

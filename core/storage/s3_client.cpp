@@ -9,17 +9,12 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
-// The most a reply's announced length may make us reserve up front.
-constexpr std::size_t kMaxReserve = 8 * 1024 * 1024;
+// A buffer of unknown final size doubles up to this; past it the next step
+// is the limit itself.
+constexpr std::size_t kMaxDoubling = 2 * 1024 * 1024;
 
 bool method_always_has_body(std::string_view method) {
   return method == "PUT" || method == "POST" || method == "PATCH";
-}
-
-std::string body_text_or_binary(std::span<const std::uint8_t> body) {
-  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (is_valid_utf8(text)) return std::string(text);
-  return "(binary " + std::to_string(body.size()) + " bytes)";
 }
 
 bool previewable(std::string_view content_type) {
@@ -102,23 +97,38 @@ StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& respon
   };
   // An announced length past the limit is refused before a byte is read.
   if (refuse && response.content_length && *response.content_length > limit) return fail(too_large());
+  // The buffer never holds more than `limit` bytes and is never copied
+  // while large: an announced length is reserved at once; otherwise it
+  // doubles while small, then takes the whole limit in one step, so the
+  // peak is the limit plus one small buffer.
   std::vector<std::uint8_t> body;
-  if (response.content_length)
-    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*response.content_length, limit, kMaxReserve})));
-  // One byte past the limit tells a body that is too long from one that
-  // fills the limit exactly.
-  const std::size_t want = refuse && limit < SIZE_MAX ? limit + 1 : limit;
-  while (body.size() < want) {
-    std::size_t old = body.size();
-    body.resize(old + std::min(kReadChunk, want - old));
+  if (response.content_length) {
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*response.content_length, limit)));
+  }
+  for (;;) {
+    if (body.size() == body.capacity()) {
+      // Full: a byte more must arrive before the buffer grows, so a body
+      // that fills its announced length is never copied.
+      std::uint8_t next = 0;
+      auto n = response.body->read(std::span<std::uint8_t>(&next, 1));
+      if (!n) return fail(StorageError::network(n.error().message()));
+      if (*n == 0) break;
+      if (body.size() == limit) {
+        if (refuse) return fail(too_large());
+        break;
+      }
+      const std::size_t doubled = std::max(kReadChunk, body.capacity() * 2);
+      const bool jump = doubled > kMaxDoubling && limit <= kMaxReplyInMemory;
+      body.reserve(std::min(jump ? limit : doubled, limit));
+      body.push_back(next);
+      continue;
+    }
+    const std::size_t old = body.size();
+    body.resize(old + std::min(kReadChunk, body.capacity() - old));
     auto n = response.body->read(std::span<std::uint8_t>(body.data() + old, body.size() - old));
     if (!n) return fail(StorageError::network(n.error().message()));
     body.resize(old + *n);
     if (*n == 0) break;
-  }
-  if (body.size() > limit) {
-    if (refuse) return fail(too_large());
-    body.resize(limit);
   }
   return body;
 }
@@ -126,7 +136,8 @@ StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& respon
 StorageResult<std::vector<std::uint8_t>> StorageClient::check_response_limited(StorageResponse response,
                                                                                bool body_preview, std::size_t limit,
                                                                                BeyondLimit beyond) const {
-  auto read = read_reply_body(response, limit, beyond);
+  const std::size_t read_limit = response.succeeded() ? limit : std::min(limit, kMaxErrorReplyInMemory);
+  auto read = read_reply_body(response, read_limit, beyond);
   response.body.reset();  // a body cut at the limit drops its connection here
   if (!read) return read.failure();
   std::vector<std::uint8_t> body = std::move(*read);
@@ -148,7 +159,7 @@ StorageError StorageClient::request_failed(const StorageResponse& response, std:
     log("  request headers: " + header_summary(headers_for_log(response.request_headers)));
     log("  body: " + body_preview(body));
   }
-  return StorageError::request_failed(response.status, body_text_or_binary(body));
+  return reply_failure(response.status, body);
 }
 
 StorageResult<StorageClient::CheckedReply> StorageClient::send_checked(
@@ -175,8 +186,7 @@ StorageResult<void> StorageClient::send_checked_no_error_document(std::string_vi
   if (!reply) return reply.failure();
   // Copies and multipart completions can fail after the 200 head was sent;
   // the service then reports the failure in the body.
-  if (error_document(reply->body))
-    return fail(StorageError::request_failed(reply->status, body_text_or_binary(reply->body)));
+  if (error_document(reply->body)) return fail(reply_failure(reply->status, reply->body));
   return {};
 }
 

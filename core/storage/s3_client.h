@@ -75,8 +75,8 @@ struct CompletedPart {
   bool operator==(const CompletedPart&) const = default;
 };
 
-// How many objects and bytes lie below a prefix. Sums wrap as unsigned
-// 64-bit integers.
+// How many objects and bytes lie below a prefix. Both sums saturate at
+// INT64_MAX (the range of the usage figures); a negative size counts as 0.
 struct ObjectTotals {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
@@ -92,6 +92,9 @@ struct LocalFileInfo {
 // error bodies are far smaller (a page of 1000 keys with long names is a few
 // MB), so anything beyond this is a fault of the server, not data to hold.
 inline constexpr std::size_t kMaxReplyInMemory = 64 * 1024 * 1024;
+// The most of an error reply's body read: an S3 error document is a few KB,
+// and only a short part of any body reaches the error (reply_failure).
+inline constexpr std::size_t kMaxErrorReplyInMemory = 1024 * 1024;
 
 // What a body longer than its limit gives: an error (2xx replies, whose
 // body the caller wants whole), or its first bytes (error replies, whose
@@ -100,6 +103,7 @@ enum class BeyondLimit { Fail, Cut };
 
 // Reads a reply body into memory, at most `limit` bytes. With Fail, a 2xx
 // body beyond the limit is a Network error; every other body is cut there.
+// Memory peaks at the limit plus a few MiB, whatever the body's size.
 StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& response, std::size_t limit,
                                                          BeyondLimit beyond);
 
@@ -120,8 +124,8 @@ class StorageClient {
   // request must stay alive until the response body has been read or dropped.
   StorageResult<StorageResponse> execute(const StorageRequest& request, const TransferControl& control) const;
   // The whole body of a 2xx reply, or the error of any other. Bodies are
-  // read up to kMaxReplyInMemory: a longer 2xx body is a Network error, a
-  // longer error body is cut.
+  // read up to kMaxReplyInMemory: a longer 2xx body is a Network error; an
+  // error body is cut at kMaxErrorReplyInMemory.
   StorageResult<std::vector<std::uint8_t>> check_response(StorageResponse response, bool body_preview) const;
   StorageError request_failed(const StorageResponse& response, std::span<const std::uint8_t> body) const;
 
@@ -131,17 +135,23 @@ class StorageClient {
   StorageResult<ObjectListPage> list_objects_page(const BucketEntry& bucket, const Credentials& credentials,
                                                   std::string_view prefix, const std::optional<std::string>& delimiter,
                                                   const std::optional<std::string>& continuation_token) const;
+  // Every page of a listing. A token that comes round again, or a run of
+  // truncated pages that bring nothing, fails with UnexpectedResponse; a set
+  // `cancel` flag, read before each page, stops with Cancelled.
   StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials& credentials,
                                                        std::string_view prefix,
-                                                       const std::optional<std::string>& delimiter) const;
+                                                       const std::optional<std::string>& delimiter,
+                                                       const std::atomic<bool>* cancel = nullptr) const;
   StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
                                                                  const Credentials& credentials,
-                                                                 std::string_view prefix) const;
+                                                                 std::string_view prefix,
+                                                                 const std::atomic<bool>* cancel = nullptr) const;
 
   // Every object whose key begins with the prefix (no delimiter), counted
   // and summed page by page as the pages arrive: memory stays that of one
   // page however large the bucket. `keep_going`, when set, is asked before
-  // each page; false stops with Cancelled.
+  // each page; false stops with Cancelled. Pages are followed as
+  // list_objects_all_pages follows them.
   StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
                                             std::string_view prefix,
                                             const std::function<bool()>& keep_going) const;
@@ -154,7 +164,9 @@ class StorageClient {
   StorageResult<void> delete_object(std::string_view key, const BucketEntry& bucket,
                                     const Credentials& credentials) const;
   // Keys the service reports as not deleted fail the call (RequestFailed
-  // with the reply's status, naming each key with its code and message).
+  // with the reply's status, naming each key with its code and message). A
+  // 2xx body that is an error document fails as that error; any other
+  // document that is not a DeleteResult is UnexpectedResponse.
   StorageResult<void> delete_objects(const std::vector<std::string>& keys, const BucketEntry& bucket,
                                      const Credentials& credentials) const;
   StorageResult<void> copy_object(std::string_view source_key, std::string_view destination_key,
@@ -241,7 +253,7 @@ class StorageClient {
                                           const std::atomic<bool>* cancel) const;
   StorageResult<ObjectListPage> list_pages(const BucketEntry& bucket, const Credentials& credentials,
                                            std::string_view prefix, const std::optional<std::string>& delimiter,
-                                           bool keep_prefixes) const;
+                                           bool keep_prefixes, const std::atomic<bool>* cancel) const;
 
   std::shared_ptr<HttpAgent> agent_;
   AgentFactory agent_factory_;

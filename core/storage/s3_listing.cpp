@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/storage/listing_guard.h"
 #include "core/storage/s3_client.h"
 #include "core/storage/url.h"
 
@@ -55,24 +56,24 @@ StorageResult<ObjectListPage> StorageClient::list_objects_page(const BucketEntry
 StorageResult<ObjectListPage> StorageClient::list_pages(const BucketEntry& bucket, const Credentials& credentials,
                                                         std::string_view prefix,
                                                         const std::optional<std::string>& delimiter,
-                                                        bool keep_prefixes) const {
+                                                        bool keep_prefixes, const std::atomic<bool>* cancel) const {
   ObjectListPage all;
+  ListingGuard guard;
   std::optional<std::string> token;
   for (;;) {
+    if (cancel != nullptr && cancel->load()) return fail(StorageError::cancelled());
     auto page = list_objects_page(bucket, credentials, prefix, delimiter, token);
     if (!page) return page.failure();
+    auto next = guard.next(*page);
+    if (!next) return next.failure();
     all.objects.insert(all.objects.end(), std::make_move_iterator(page->objects.begin()),
                        std::make_move_iterator(page->objects.end()));
     if (keep_prefixes) {
       all.common_prefixes.insert(all.common_prefixes.end(), std::make_move_iterator(page->common_prefixes.begin()),
                                  std::make_move_iterator(page->common_prefixes.end()));
     }
-    if (!page->is_truncated || !page->next_continuation_token) break;
-    // A service that keeps answering "more" without a new token would make
-    // this loop forever.
-    if (page->next_continuation_token->empty() || page->next_continuation_token == token)
-      return fail(StorageError::unexpected_response());
-    token = std::move(page->next_continuation_token);
+    if (!*next) break;
+    token = std::move(*next);
   }
   return all;
 }
@@ -80,14 +81,16 @@ StorageResult<ObjectListPage> StorageClient::list_pages(const BucketEntry& bucke
 StorageResult<ObjectListPage> StorageClient::list_objects_all_pages(const BucketEntry& bucket,
                                                                     const Credentials& credentials,
                                                                     std::string_view prefix,
-                                                                    const std::optional<std::string>& delimiter) const {
-  return list_pages(bucket, credentials, prefix, delimiter, true);
+                                                                    const std::optional<std::string>& delimiter,
+                                                                    const std::atomic<bool>* cancel) const {
+  return list_pages(bucket, credentials, prefix, delimiter, true, cancel);
 }
 
 StorageResult<std::vector<ObjectEntry>> StorageClient::list_objects_recursive(const BucketEntry& bucket,
                                                                               const Credentials& credentials,
-                                                                              std::string_view prefix) const {
-  auto all = list_pages(bucket, credentials, prefix, std::nullopt, false);
+                                                                              std::string_view prefix,
+                                                                              const std::atomic<bool>* cancel) const {
+  auto all = list_pages(bucket, credentials, prefix, std::nullopt, false, cancel);
   if (!all) return all.failure();
   return std::move(all->objects);
 }
@@ -95,21 +98,27 @@ StorageResult<std::vector<ObjectEntry>> StorageClient::list_objects_recursive(co
 StorageResult<ObjectTotals> StorageClient::total_objects(const BucketEntry& bucket, const Credentials& credentials,
                                                          std::string_view prefix,
                                                          const std::function<bool()>& keep_going) const {
-  ObjectTotals totals;
+  // Added exactly in 128 bits and held to the usage figures' int64 range at
+  // the end: sizes come from the server, and a wrapped sum would show a
+  // negative usage.
+  __extension__ typedef __int128 WideSum;
+  WideSum count = 0;
+  WideSum bytes = 0;
+  ListingGuard guard;
   std::optional<std::string> token;
   for (;;) {
     if (keep_going && !keep_going()) return fail(StorageError::cancelled());
     auto page = list_objects_page(bucket, credentials, prefix, std::nullopt, token);
     if (!page) return page.failure();
-    totals.count += page->objects.size();
-    for (const auto& object : page->objects) totals.bytes += static_cast<std::uint64_t>(object.size);
-    if (!page->is_truncated || !page->next_continuation_token) break;
-    // As in list_pages: "more" without a new token would loop for ever.
-    if (page->next_continuation_token->empty() || page->next_continuation_token == token)
-      return fail(StorageError::unexpected_response());
-    token = std::move(page->next_continuation_token);
+    auto next = guard.next(*page);
+    if (!next) return next.failure();
+    count += page->objects.size();
+    for (const auto& object : page->objects) bytes += std::max<std::int64_t>(object.size, 0);
+    if (!*next) break;
+    token = std::move(*next);
   }
-  return totals;
+  auto held = [](WideSum sum) { return static_cast<std::uint64_t>(std::min<WideSum>(sum, INT64_MAX)); };
+  return ObjectTotals{held(count), held(bytes)};
 }
 
 }  // namespace ostrel

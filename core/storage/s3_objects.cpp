@@ -80,6 +80,7 @@ StorageResult<void> StorageClient::delete_objects(const std::vector<std::string>
     // reply that cannot be read tells nothing about them and is no success.
     std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
     if (trim_whitespace(text).empty()) continue;
+    if (error_document(reply->body)) return fail(reply_failure(reply->status, reply->body));
     auto errors = parse_delete_errors(reply->body);
     if (!errors) return errors.failure();
     if (!errors->empty())

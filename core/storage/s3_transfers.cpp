@@ -148,7 +148,7 @@ std::optional<StorageError> StorageClient::check_download_head(StorageResponse& 
   if (!response.succeeded()) {
     // The error body only names the failure: its first bytes are enough,
     // and one that cannot be read counts as empty.
-    auto body = read_reply_body(response, kMaxReplyInMemory, BeyondLimit::Cut);
+    auto body = read_reply_body(response, kMaxErrorReplyInMemory, BeyondLimit::Cut);
     return request_failed(response, body ? *body : std::vector<std::uint8_t>());
   }
   if (request_log_) {

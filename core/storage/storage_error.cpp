@@ -5,6 +5,13 @@ namespace ostrel {
 StorageError StorageError::request_failed(std::uint16_t status, std::string message) {
   return StorageError(Kind::RequestFailed, status, std::move(message));
 }
+StorageError StorageError::s3_error(std::uint16_t status, std::string code, std::string message) {
+  std::string text = code.empty() ? message : message.empty() ? code : code + ": " + message;
+  StorageError error(Kind::RequestFailed, status, std::move(text));
+  error.s3_code_ = std::move(code);
+  error.s3_message_ = std::move(message);
+  return error;
+}
 StorageError StorageError::network(std::string text) { return StorageError(Kind::Network, 0, std::move(text)); }
 StorageError StorageError::xml(std::string text) { return StorageError(Kind::Xml, 0, std::move(text)); }
 StorageError StorageError::io(std::string text) { return StorageError(Kind::Io, 0, std::move(text)); }

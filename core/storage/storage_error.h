@@ -27,6 +27,9 @@ class StorageError {
   static StorageError missing_secret() { return StorageError(Kind::MissingSecret); }
   static StorageError unexpected_response() { return StorageError(Kind::UnexpectedResponse); }
   static StorageError request_failed(std::uint16_t status, std::string message);
+  // RequestFailed for an S3 error document: the message is "code: message"
+  // (either alone when the other is empty), and both stay readable apart.
+  static StorageError s3_error(std::uint16_t status, std::string code, std::string message);
   static StorageError cancelled() { return StorageError(Kind::Cancelled); }
   static StorageError network(std::string text);
   static StorageError xml(std::string text);
@@ -37,8 +40,13 @@ class StorageError {
   bool is(Kind k) const { return kind_ == k; }
   // RequestFailed: the HTTP status; 0 for every other kind.
   std::uint16_t status() const { return status_; }
-  // RequestFailed: the reply body as text; Network, Xml, Io: their own text.
+  // RequestFailed: a short readable text of the reply (see reply_failure);
+  // Network, Xml, Io: their own text.
   const std::string& message() const { return message_; }
+  // RequestFailed from an S3 error document: its Code and Message; empty
+  // otherwise.
+  const std::string& s3_code() const { return s3_code_; }
+  const std::string& s3_message() const { return s3_message_; }
 
   // The display text.
   std::string fmt() const;
@@ -53,6 +61,8 @@ class StorageError {
   Kind kind_;
   std::uint16_t status_ = 0;
   std::string message_;
+  std::string s3_code_;
+  std::string s3_message_;
 };
 
 template <class T>

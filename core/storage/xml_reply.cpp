@@ -297,10 +297,12 @@ struct MultipartUploadsHandler {
 
 struct DeleteErrorsHandler {
   std::vector<DeleteError> errors;
+  bool root_is_result = false;
   bool in_error = false;
   DeleteError current;
 
-  void start(std::string_view name, int) {
+  void start(std::string_view name, int depth) {
+    if (depth == 1) root_is_result = name == "DeleteResult";
     if (name == "Error") {
       in_error = true;
       current = DeleteError{};
@@ -370,6 +372,8 @@ StorageResult<std::vector<DeleteError>> parse_delete_errors(std::span<const std:
   DeleteErrorsHandler handler;
   auto ok = read_reply(body, handler);
   if (!ok) return ok.failure();
+  // Any other document (a proxy's page, an error) says nothing about the keys.
+  if (!handler.root_is_result) return fail(StorageError::unexpected_response());
   return std::move(handler.errors);
 }
 
@@ -378,6 +382,29 @@ std::optional<ErrorDocument> error_document(std::span<const std::uint8_t> body) 
   ErrorDocumentHandler handler;
   if (!read_reply(body, handler) || !handler.root_is_error) return std::nullopt;
   return handler.doc;
+}
+
+StorageError reply_failure(std::uint16_t status, std::span<const std::uint8_t> body) {
+  auto cut = [](std::string_view text, std::size_t limit) {
+    std::string out = collapse_excerpt(text, limit);
+    if (collapse_excerpt(text, limit + 1).size() > out.size()) out += "…";
+    return out;
+  };
+  if (auto doc = error_document(body))
+    return StorageError::s3_error(status, cut(doc->code, kErrorCodeChars), cut(doc->message, kErrorTextChars));
+  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  // A body cut at a read limit may end inside a character; only that
+  // unfinished tail is dropped before the text is judged.
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (width > back) text.remove_suffix(back);
+    break;
+  }
+  if (!is_valid_utf8(text))
+    return StorageError::request_failed(status, "(binary " + std::to_string(body.size()) + " bytes)");
+  return StorageError::request_failed(status, cut(text, kErrorTextChars));
 }
 
 std::optional<std::string> xml_tag_text(std::optional<std::string_view> body, std::string_view name) {

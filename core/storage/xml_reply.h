@@ -80,11 +80,24 @@ struct ErrorDocument {
 StorageResult<ObjectListPage> parse_list_objects_v2(std::span<const std::uint8_t> body);
 StorageResult<std::vector<BucketSummary>> parse_bucket_list(std::span<const std::uint8_t> body);
 StorageResult<MultipartUploadPage> parse_multipart_uploads(std::span<const std::uint8_t> body);
-// The <Error> entries of a DeleteObjects reply, in document order.
+// The <Error> entries of a DeleteObjects reply, in document order; a
+// document whose root is not <DeleteResult> is UnexpectedResponse.
 StorageResult<std::vector<DeleteError>> parse_delete_errors(std::span<const std::uint8_t> body);
 // The code and message when the body is a well-formed document whose root
 // element is <Error>; none for any other body (empty, other root, not XML).
 std::optional<ErrorDocument> error_document(std::span<const std::uint8_t> body);
+
+// The most of an error reply's body that reaches its error: a few lines a
+// person can read in a toast, not the page a proxy or a server sent.
+inline constexpr std::size_t kErrorCodeChars = 64;
+inline constexpr std::size_t kErrorTextChars = 200;
+
+// The RequestFailed error of a reply with this status and body (which may
+// have been cut). An S3 error document gives its Code and Message, as
+// StorageError::s3_error; any other body its first kErrorTextChars
+// characters with white space collapsed, or "(binary N bytes)" when it is
+// not UTF-8.
+StorageError reply_failure(std::uint16_t status, std::span<const std::uint8_t> body);
 
 std::optional<std::string> xml_tag_text(std::optional<std::string_view> body, std::string_view name);
 std::optional<std::string> xml_error_code(std::optional<std::string_view> body);

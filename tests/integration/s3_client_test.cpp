@@ -116,7 +116,7 @@ TEST_F(S3ClientIntegration, PutGetCopyDelete) {
   auto missing = client.download_object("dir/a b+c.txt", scratch.path() / "gone", bucket, creds, nullptr, nullptr);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status(), 404);
-  EXPECT_EQ(xml_error_code(missing.error().message()), "NoSuchKey");
+  EXPECT_EQ(missing.error().s3_code(), "NoSuchKey");
 }
 
 TEST_F(S3ClientIntegration, ListsPagesPrefixesAndDeletesInBatches) {
@@ -267,7 +267,12 @@ TEST_F(S3ClientIntegration, WrongSecretIsRefused) {
   ASSERT_FALSE(page.ok());
   EXPECT_EQ(page.error().kind(), StorageError::Kind::RequestFailed);
   EXPECT_EQ(page.error().status(), 403);
-  EXPECT_EQ(xml_error_code(page.error().message()), "SignatureDoesNotMatch");
+  EXPECT_EQ(page.error().s3_code(), "SignatureDoesNotMatch");
+  // The server's words, not its XML document.
+  const std::string& message = page.error().message();
+  EXPECT_TRUE(message.starts_with("SignatureDoesNotMatch")) << message;
+  EXPECT_EQ(message.find('<'), std::string::npos) << message;
+  EXPECT_LE(message.size(), kErrorCodeChars + kErrorTextChars + 8) << message;
 }
 
 }  // namespace

@@ -149,13 +149,15 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
   StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials&,
                                                        std::string_view prefix,
-                                                       const std::optional<std::string>& delimiter) override {
+                                                       const std::optional<std::string>& delimiter,
+                                                       const std::atomic<bool>*) override {
     record("list_objects_all_pages", prefix);
     if (!list_all_pages_handler) return ObjectListPage{};
     return list_all_pages_handler(bucket, prefix, delimiter);
   }
   StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket, const Credentials&,
-                                                                 std::string_view prefix) override {
+                                                                 std::string_view prefix,
+                                                                 const std::atomic<bool>*) override {
     record("list_objects_recursive", prefix);
     if (!list_recursive_handler) return std::vector<ObjectEntry>{};
     return list_recursive_handler(bucket, prefix);

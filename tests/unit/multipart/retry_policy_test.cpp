@@ -1,4 +1,5 @@
 #include "core/storage/retry_policy.h"
+#include "core/storage/xml_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@ DateTime at(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
   return time_point_cast<Duration>(sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss));
 }
 
+// The error the client makes of a reply with this status and body.
 StorageError failed_reply(std::uint16_t status, std::string body = "") {
-  return StorageError::request_failed(status, std::move(body));
+  return reply_failure(status,
+                       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
 TEST(RetryPolicyTest, DefaultsAreTheProgramsRules) {

@@ -246,14 +246,14 @@ TEST_F(UploaderFaultsTest, FinalFailuresEndTheUploadWithTheirAttempts) {
   const std::string denied = "<Error><Code>AccessDenied</Code><Message>no</Message></Error>";
   const std::string busy = "<Error><Code>ServiceUnavailable</Code><Message>busy</Message></Error>";
   const Case cases[] = {
-      {"403 is not retried", 403, std::nullopt, denied, StorageError::request_failed(403, denied), 1,
+      {"403 is not retried", 403, std::nullopt, denied, StorageError::s3_error(403, "AccessDenied", "no"), 1,
        "status=403 request-id=rid error=AccessDenied no → 不重试"},
       {"200 without ETag is not retried", 200, std::nullopt, "", StorageError::unexpected_response(), 1,
        "status=- request-id=rid error=- → 不重试"},
       // An empty ETag would be recorded for resuming and fail every complete request.
       {"200 with an empty ETag is not retried", 200, "", "", StorageError::unexpected_response(), 1,
        "status=- request-id=rid error=- → 不重试"},
-      {"503 until the attempts are used up", 503, std::nullopt, busy, StorageError::request_failed(503, busy), 4,
+      {"503 until the attempts are used up", 503, std::nullopt, busy, StorageError::s3_error(503, "ServiceUnavailable", "busy"), 4,
        "status=503 request-id=rid error=ServiceUnavailable busy → 次数用尽，不再重试"},
   };
   for (const auto& c : cases) {

@@ -121,6 +121,14 @@ TEST_F(ListingTest, TheFilterReloadsOnce300msAfterTheLastChangeWithItsTrimmedTex
 
 class PagingTest : public ListingTest {
  protected:
+  // A new AppState over the same service, with its bucket current and no
+  // events yet: one per case of a table.
+  void fresh_state() {
+    make_state();
+    add_account({"bkt"});
+    state->current_bucket = bucket[0];
+    events.clear();
+  }
   void first_page(ObjectListPage p) {
     serve({{{"", std::nullopt}, std::move(p)}});
     state->load_prefix("");
@@ -195,15 +203,12 @@ TEST_F(PagingTest, PagingEndsOnWhatWaitingCannotMend) {
       {"reply that does not parse", fail(StorageError::xml("bad")), {"XML parse error: bad"}},
       {"unexpected reply", fail(StorageError::unexpected_response()), {"Unexpected storage response."}},
       {"truncated without a token", page({"b"}, {}, true, std::nullopt), {}},
-      {"truncated with an empty token", page({"b"}, {}, true, ""), {}},
-      {"truncated with the token just sent", page({"b"}, {}, true, "t1"), {}},
+      {"truncated with an empty token", page({"b"}, {}, true, ""), {"Unexpected storage response."}},
+      {"truncated with the token just sent", page({"b"}, {}, true, "t1"), {"Unexpected storage response."}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_state();
-    add_account({"bkt"});
-    state->current_bucket = bucket[0];
-    events.clear();
+    fresh_state();
     first_page(page({"a"}, {}, true, "t1"));
     const auto before = service->list_calls().size();
     serve({{{"", "t1"}, c.reply}});
@@ -216,6 +221,44 @@ TEST_F(PagingTest, PagingEndsOnWhatWaitingCannotMend) {
     EXPECT_FALSE(state->page_loading);
     EXPECT_EQ(service->list_calls().size(), before + 1) << "asked again";
     EXPECT_EQ(toasts(), c.toasts);
+  }
+}
+
+TEST_F(PagingTest, AServiceThatNeverEndsItsListingEndsThePagingWithAnError) {
+  struct Case {
+    std::string name;
+    // The reply to the page asked for with this token (the first page's is "t0").
+    std::function<ObjectListPage(const std::string& token)> next;
+    std::size_t calls;  // the first page included
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"tokens that come round again",
+       [](const std::string& token) {
+         return token == "t0" ? page({"b"}, {}, true, "t1") : page({"c"}, {}, true, "t0");
+       },
+       3, {"a", "b", "c"}},
+      {"a new token on every page and nothing on it",
+       [](const std::string& token) { return page({}, {}, true, token + "+"); },
+       1 + ListingGuard::kEmptyPagesFollowed + 1, {"a"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_state();
+    const auto before = service->list_calls().size();
+    first_page(page({"a"}, {}, true, "t0"));
+    service->on_list([&](const testing::FakeStorageService::ListCall& call) -> StorageResult<ObjectListPage> {
+      return c.next(call.token.value_or(""));
+    });
+    // The browser asks whenever its list reaches the end; a bounded number
+    // of asks shows the paging has stopped by itself.
+    for (int ask = 0; ask < 20; ++ask) {
+      state->load_next_page();
+      executor.run_until_idle();
+    }
+    EXPECT_FALSE(state->has_more);
+    EXPECT_EQ(service->list_calls().size() - before, c.calls);
+    EXPECT_EQ(listed_keys(), c.keys);
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Unexpected storage response."});
   }
 }
 

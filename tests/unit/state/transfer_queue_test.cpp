@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/support/app_state_fixture.h"
+#include "tests/support/fake_s3_server.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
@@ -214,6 +215,53 @@ TEST_F(TransferQueueTest, RemovingTheRunningJobCancelsItAndWaitsForItsThread) {
   executor.run_until_idle();
   EXPECT_EQ(job(next)->status, TransferStatus::Done);
   EXPECT_EQ(service->calls_of("put_object_file").size(), 2u);
+}
+
+TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJobRuns) {
+  // A listing that never ends (a key and a new token on every page) for
+  // "big/", and one small object for the job queued behind it. Should the
+  // removed job keep listing, the server ends its listing after 50 more
+  // pages, so the test ends either way.
+  testing::FakeS3Server server;
+  std::atomic<bool> removed{false};
+  std::atomic<int> pages{0};
+  std::atomic<int> pages_after_removal{0};
+  server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("list-type")) {
+      res.set_content("small", "application/octet-stream");
+      return;
+    }
+    const int n = ++pages;
+    const bool more = !removed || ++pages_after_removal < 50;
+    res.set_content("<ListBucketResult><IsTruncated>" + std::string(more ? "true" : "false") +
+                        "</IsTruncated><NextContinuationToken>t" + std::to_string(n) +
+                        "</NextContinuationToken><Contents><Key>big/k" + std::to_string(n) +
+                        "</Key><Size>1</Size></Contents></ListBucketResult>",
+                    "application/xml");
+  });
+  auto at_server = add_account({"bkt"}, server.endpoint());
+  state->storage = std::make_shared<ClientStorageService>(StorageClient::create());
+  const fs::path local = dir.path() / "dl";
+  auto running = enqueue(TransferJob::make(TransferKind::Download, "big", "", true,
+                                           DownloadSpec{true, "big/", local / "big"}, DateTime{}),
+                         at_server[0]);
+  auto next = enqueue(TransferJob::make(TransferKind::Download, "x.txt", "", false,
+                                        DownloadSpec{false, "x.txt", local / "x.txt"}, DateTime{}),
+                      at_server[0]);
+  state->start_next_transfer();
+  while (pages < 3) std::this_thread::sleep_for(1ms);
+
+  removed = true;
+  state->remove_transfer(running);
+  executor.run_until_idle();
+
+  // At most the page already on its way when the flag was set.
+  EXPECT_LE(pages_after_removal.load(), 1);
+  EXPECT_EQ(job(running), nullptr);
+  ASSERT_NE(job(next), nullptr);
+  EXPECT_EQ(job(next)->status, TransferStatus::Done);
+  EXPECT_FALSE(state->active_transfer);
+  EXPECT_FALSE(fs::exists(local / "big"));
 }
 
 TEST_F(TransferQueueTest, RemovingAFolderMoveTakesAwayOnlyAMarkerItCreated) {

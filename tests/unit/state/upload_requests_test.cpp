@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "app/l10n/l10n.h"
+#include "app/state/upload_requests.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/support/fake_s3_server.h"
 #include "tests/unit/state/queued_jobs.h"
 #include "tests/unit/l10n/language_guard.h"
 
@@ -473,6 +475,29 @@ TEST_F(UploadRequestTest, AFailedCheckAsksInsteadOfTakingUnknownForNone) {
   state->resolve_upload_conflict(UploadConflictPolicy::Replace);
   executor.run_until_idle();
   EXPECT_EQ(sent_keys(), Keys{"photos/Trip/x.jpg"});
+}
+
+TEST_F(UploadRequestTest, TheCheckEndsWithAnErrorOnAListingThatComesRound) {
+  // Tokens A, B, A, B, ... with a key on every page, for any prefix.
+  testing::FakeS3Server server;
+  server.set_handler([](const httplib::Request& req, httplib::Response& res) {
+    const std::string token = req.has_param("continuation-token") ? req.get_param_value("continuation-token") : "";
+    res.set_content("<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>" +
+                        std::string(token == "A" ? "B" : "A") + "</NextContinuationToken><Contents><Key>photos/k" +
+                        token + "</Key><Size>1</Size></Contents></ListBucketResult>",
+                    "application/xml");
+  });
+  fs::create_directories(dir.path() / "up" / "Trip");
+  std::ofstream(dir.path() / "up" / "a.jpg") << "x";
+  ClientStorageService storage(StorageClient::create());
+  const std::vector<std::vector<fs::path>> requests = {{dir.path() / "up" / "a.jpg"}, {dir.path() / "up" / "Trip"}};
+  for (const auto& paths : requests) {
+    SCOPED_TRACE(paths[0].filename().string());
+    const std::size_t before = server.requests().size();
+    auto check = find_upload_conflicts(paths, "photos/", server.bucket(), testing::test_credentials(), storage);
+    EXPECT_EQ(check.error, "Unexpected storage response.");
+    EXPECT_EQ(server.requests().size() - before, 3u);
+  }
 }
 
 TEST_F(UploadRequestTest, AMissingSecretIsReportedAndNothingIsChecked) {

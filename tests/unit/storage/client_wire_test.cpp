@@ -144,31 +144,47 @@ TEST_F(ClientWireTest, RequestsThatCannotBeSentAreRefusedBeforeSending) {
 }
 
 TEST_F(ClientWireTest, StatusDecidesSuccess) {
+  const std::string signature =
+      "The request signature we calculated does not match the signature you provided. Check your key and signing "
+      "method.";
+  const std::string long_text(5000, 'w');
   struct Case {
     int status;
     std::string body;
-    bool ok;
-    std::string message;
+    std::optional<StorageError> error;  // none: success
   } cases[] = {
-      {200, "<ok/>", true, ""},
-      {204, "", true, ""},
-      {299, "fine", true, ""},
-      {300, "many", false, "many"},
-      {404, "", false, ""},
-      {500, std::string("\xff\xfe\x00\x01\x80\x81\x82\x83\x84\x85", 10), false, "(binary 10 bytes)"},
-      {503, "<Error><Code>SlowDown</Code></Error>", false, "<Error><Code>SlowDown</Code></Error>"},
+      {200, "<ok/>", std::nullopt},
+      {204, "", std::nullopt},
+      {299, "fine", std::nullopt},
+      {300, "many", StorageError::request_failed(300, "many")},
+      {404, "", StorageError::request_failed(404, "")},
+      {500, std::string("\xff\xfe\x00\x01\x80\x81\x82\x83\x84\x85", 10),
+       StorageError::request_failed(500, "(binary 10 bytes)")},
+      {503, "<Error><Code>SlowDown</Code></Error>", StorageError::s3_error(503, "SlowDown", "")},
+      // The Code and Message of an error document, never its XML.
+      {403,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>SignatureDoesNotMatch</Code><Message>" + signature +
+           "</Message><StringToSign>" + long_text + "</StringToSign><RequestId>r1</RequestId></Error>",
+       StorageError::s3_error(403, "SignatureDoesNotMatch", signature)},
+      // Any other body: only its beginning, white space collapsed.
+      {502, "<html>\n  <head><title>502 Bad Gateway</title></head>\n<body>" + long_text + "</body></html>",
+       StorageError::request_failed(
+           502, "<html> <head><title>502 Bad Gateway</title></head> <body>" +
+                    std::string(kErrorTextChars - 57, 'w') + "…")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     server.reply(c.status, c.body);
     auto result = send(signed_request("GET", "k"));
-    ASSERT_EQ(result.ok(), c.ok);
-    if (c.ok) {
+    ASSERT_EQ(result.ok(), !c.error);
+    if (!c.error) {
       EXPECT_EQ(std::string(result->begin(), result->end()), c.body);
     } else {
-      EXPECT_EQ(result.error(), StorageError::request_failed(static_cast<std::uint16_t>(c.status), c.message));
+      EXPECT_EQ(result.error(), *c.error);
     }
   }
+  EXPECT_EQ(StorageError::s3_error(403, "SignatureDoesNotMatch", signature).fmt(),
+            "Storage request failed (403). SignatureDoesNotMatch: " + signature);
 }
 
 TEST_F(ClientWireTest, RedirectIsNotFollowed) {

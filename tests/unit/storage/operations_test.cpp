@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/common/codec.h"
+#include "core/storage/listing_guard.h"
 #include "core/storage/s3_client.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/storage_fixtures.h"
@@ -80,11 +81,13 @@ TEST_F(OperationsTest, DeleteObjectsReportsKeysTheServiceKept) {
 
 // A 2xx reply that cannot be read says nothing about which keys are gone: it
 // is a failure, and no further batch is sent. A reply with nothing to read (a
-// quiet delete has nothing to list when every key went) is a success.
+// quiet delete has nothing to list when every key went) is a success. A
+// well-formed document that is not a DeleteResult is no success either.
 TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
   struct Case {
     std::string body;
-    std::optional<std::string> xml_error;  // part of the XML error text; none: success
+    std::optional<std::string> xml_error;  // part of the error's message; none: success
+    StorageError::Kind kind = StorageError::Kind::Xml;
   } cases[] = {
       {"", std::nullopt},
       {" \r\n\t", std::nullopt},
@@ -99,6 +102,11 @@ TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
       {"<DeleteResult></DeleteResult>trailing<", "at line 1, column"},
       {"<DeleteResult><Error><Key>\xff</Key></Error></DeleteResult>",
        "invalid utf-8 sequence of 1 bytes from index 26"},
+      {"<html><head><title>Gateway</title></head><body>OK</body></html>", "",
+       StorageError::Kind::UnexpectedResponse},
+      {"<Deleted><Key>x</Key></Deleted>", "", StorageError::Kind::UnexpectedResponse},
+      {std::string(kErrorInOk), "InternalError: We encountered an internal error.",
+       StorageError::Kind::RequestFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -117,7 +125,7 @@ TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
       ADD_FAILURE() << "a reply that does not parse counted as success";
       continue;
     }
-    EXPECT_EQ(result.error().kind(), StorageError::Kind::Xml);
+    EXPECT_EQ(result.error().kind(), c.kind);
     EXPECT_NE(result.error().message().find(*c.xml_error), std::string::npos) << result.error().message();
   }
 }
@@ -147,7 +155,7 @@ TEST_F(OperationsTest, ErrorDocumentInASuccessReplyIsAFailure) {
   for (const auto& [name, result] : results) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), StorageError::request_failed(200, std::string(kErrorInOk)));
+    EXPECT_EQ(result.error(), StorageError::s3_error(200, "InternalError", "We encountered an internal error."));
   }
 }
 
@@ -374,27 +382,73 @@ TEST_F(OperationsTest, AllPagesFollowTheContinuationToken) {
 }
 
 TEST_F(OperationsTest, PagingStopsOnAServiceThatNeverAdvances) {
+  auto token_of = [](const httplib::Request& req) {
+    return req.has_param("continuation-token") ? req.get_param_value("continuation-token") : std::string();
+  };
   struct Case {
     std::string name;
-    std::function<std::string(const httplib::Request&)> page;
+    std::function<std::string(const std::string& token)> page;  // by the token sent; "" for the first page
     bool ok;
+    std::size_t requests;  // of one listing
   } cases[] = {
-      {"truncated without a token ends the listing", [](auto&) { return page_xml({"a"}, std::nullopt, true); }, true},
-      {"empty token", [](auto&) { return page_xml({"a"}, "", true); }, false},
-      {"the same token again", [](auto&) { return page_xml({"a"}, "same", true); }, false},
+      {"truncated without a token ends the listing", [](auto&) { return page_xml({"a"}, std::nullopt, true); }, true,
+       1},
+      {"empty token", [](auto&) { return page_xml({"a"}, "", true); }, false, 1},
+      {"the same token again", [](auto&) { return page_xml({"a"}, "same", true); }, false, 2},
+      {"tokens that come round again (A, B, A)",
+       [](const std::string& t) { return page_xml({"k" + t}, t == "A" ? "B" : "A", true); }, false, 3},
+      {"a new token on every page that brings nothing",
+       [](const std::string& t) { return page_xml(t.empty() ? std::vector<std::string>{"a"} : std::vector<std::string>{}, t + "+", true); },
+       false, 1 + ListingGuard::kEmptyPagesFollowed + 1},
+      {"an empty page now and then is followed",
+       [](const std::string& t) {
+         if (t.empty()) return page_xml({"a"}, "t1", true);
+         if (t == "t1") return page_xml({}, "t2", true);
+         return page_xml({"b"}, std::nullopt, false);
+       },
+       true, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(c.page(req), "application/xml");
+      res.set_content(c.page(token_of(req)), "application/xml");
     });
+    std::size_t before = server.requests().size();
     auto all = client.list_objects_all_pages(bucket, creds, "", std::nullopt);
     EXPECT_EQ(all.ok(), c.ok);
     if (!c.ok) {
       EXPECT_EQ(all.error(), StorageError::unexpected_response());
     }
+    EXPECT_EQ(server.requests().size() - before, c.requests);
+    before = server.requests().size();
     EXPECT_EQ(client.list_objects_recursive(bucket, creds, "").ok(), c.ok);
+    EXPECT_EQ(server.requests().size() - before, c.requests);
+    before = server.requests().size();
+    EXPECT_EQ(client.total_objects(bucket, creds, "", {}).ok(), c.ok);
+    EXPECT_EQ(server.requests().size() - before, c.requests);
   }
+}
+
+TEST_F(OperationsTest, WholePrefixListingsStopBetweenPagesOnTheCancelFlag) {
+  // An honest listing that never ends: a key and a new token on every page.
+  std::atomic<bool> cancel{false};
+  std::atomic<int> pages{0};
+  server.set_handler([&](const httplib::Request&, httplib::Response& res) {
+    const int n = ++pages;
+    if (n == 3) cancel = true;  // while the third page is on its way
+    res.set_content(page_xml({"k" + std::to_string(n)}, "t" + std::to_string(n), true), "application/xml");
+  });
+  auto all = client.list_objects_all_pages(bucket, creds, "", std::string("/"), &cancel);
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error(), StorageError::cancelled());
+  EXPECT_EQ(pages.load(), 3);
+
+  pages = 0;
+  cancel = false;
+  auto recursive = client.list_objects_recursive(bucket, creds, "", &cancel);
+  ASSERT_FALSE(recursive.ok());
+  EXPECT_EQ(recursive.error(), StorageError::cancelled());
+  EXPECT_EQ(pages.load(), 3);
 }
 
 TEST_F(OperationsTest, MalformedListingIsAnXmlError) {

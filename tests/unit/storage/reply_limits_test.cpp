@@ -76,7 +76,8 @@ TEST(ReplyLimits, OversizedReplyBodiesEndTheRequestAndAreNotHeld) {
     if (c.expected == StorageError::Kind::Network) {
       EXPECT_NE(page.error().message().find("limit"), std::string::npos) << page.error().message();
     } else {
-      EXPECT_LE(page.error().message().size(), kMaxReplyInMemory);
+      // Only the beginning of the body names the failure.
+      EXPECT_EQ(page.error().message(), std::string(kErrorTextChars, 'x') + "…");
     }
     // The client stopped reading at the limit: what the server got rid of
     // beyond it is what socket buffers hold, not the rest of the body.

@@ -54,6 +54,35 @@ TEST(TotalObjects, SumsEveryPageFolderMarkersIncluded) {
   }
 }
 
+TEST(TotalObjects, SumsSaturateInsteadOfWrapping) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> objects;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"two of the largest size", {{"a", kMax}, {"b", kMax}}, static_cast<std::uint64_t>(kMax)},
+      {"past the top on a later page", {{"a", kMax - 1}, {"b", 1}, {"c", 1}}, static_cast<std::uint64_t>(kMax)},
+      {"a negative size counts as nothing", {{"a", 5}, {"b", -3}}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeS3Server server;
+    // One object per page, so the sum crosses pages.
+    std::map<std::string, std::string> pages;
+    for (std::size_t i = 0; i < c.objects.size(); ++i) {
+      const bool last = i + 1 == c.objects.size();
+      pages[i == 0 ? "" : "t" + std::to_string(i)] =
+          page_xml({c.objects[i]}, last ? std::nullopt : std::optional<std::string>("t" + std::to_string(i + 1)));
+    }
+    serve_pages(server, pages);
+    StorageClient client = StorageClient::create();
+    auto totals = client.total_objects(server.bucket(), test_credentials(), "", {});
+    ASSERT_TRUE(totals.ok()) << totals.error().fmt();
+    EXPECT_EQ(*totals, (ObjectTotals{c.objects.size(), c.bytes}));
+  }
+}
+
 TEST(TotalObjects, StopsOnRequestOnARepeatedTokenAndOnAFailedPage) {
   struct Case {
     std::string name;

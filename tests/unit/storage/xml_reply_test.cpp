@@ -221,6 +221,29 @@ TEST(ErrorDocument, RecognisesOnlyAnErrorRoot) {
     EXPECT_FALSE(error_document(bytes(other)).has_value()) << other;
 }
 
+TEST(ReplyFailure, CarriesOnlyAShortReadablePartOfTheBody) {
+  const std::string long_code(100, 'C');
+  struct Case {
+    std::string name;
+    std::string body;
+    StorageError expected;
+  } cases[] = {
+      {"error document", "<Error><Code>NoSuchKey</Code><Message>The key &lt;k&gt; does not exist.</Message></Error>",
+       StorageError::s3_error(404, "NoSuchKey", "The key <k> does not exist.")},
+      {"error document with a message only", "<Error><Message>busy</Message></Error>",
+       StorageError::s3_error(404, "", "busy")},
+      {"overlong code", "<Error><Code>" + long_code + "</Code></Error>",
+       StorageError::s3_error(404, std::string(kErrorCodeChars, 'C') + "…", "")},
+      {"other root", "<Fault><Code>X</Code></Fault>", StorageError::request_failed(404, "<Fault><Code>X</Code></Fault>")},
+      {"text cut inside a character", "caf\xc3\xa9 caf\xc3", StorageError::request_failed(404, "café caf")},
+      {"not UTF-8", "ab\xff\xfe", StorageError::request_failed(404, "(binary 4 bytes)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reply_failure(404, bytes(c.body)), c.expected);
+  }
+}
+
 TEST(XmlTagText, FindsAndDecodesTheFirstElement) {
   struct Case {
     std::optional<std::string> body;

@@ -8,6 +8,7 @@
 
 #include "app/l10n/l10n.h"
 #include "core/common/codec.h"
+#include "tests/support/fake_s3_server.h"
 #include "tests/unit/transfer/worker_test_support.h"
 
 namespace ostrel::testing {
@@ -266,7 +267,7 @@ TEST_F(WorkerDelete, MarkerDeletesRetryOnlyOn403And409) {
     std::optional<std::string> error;
   } cases[] = {
       {"409 twice", {http_error(409, ""), http_error(409, "")}, {std::chrono::milliseconds(250), std::chrono::milliseconds(500)}, std::nullopt},
-      {"404 at once", {http_error(404, error_xml("NoSuchKey"))}, {}, "Storage request failed (404). " + error_xml("NoSuchKey")},
+      {"404 at once", {http_error(404, error_xml("NoSuchKey"))}, {}, "Storage request failed (404). NoSuchKey"},
       {"network at once", {StorageError::network("down")}, {}, "Network error: down"},
       {"403 seven times",
        std::vector<StorageError>(7, http_error(403, "no")),
@@ -462,6 +463,59 @@ TEST_F(WorkerRename, CancelDuringAFolderMoveSendsNoOutcome) {
   run(rename_job("a/", "b/", true));
   EXPECT_EQ(service->calls_of("copy_object").size(), 1u);
   EXPECT_FALSE(finished());
+}
+
+// ---- listings that never end --------------------------------------------
+
+// Folder jobs over the real client and a server whose listing never ends:
+// each job ends with the listing's error after a few pages.
+TEST_F(WorkerTest, FolderJobsEndOnAListingThatNeverAdvances) {
+  struct Server {
+    std::string name;
+    std::function<std::string(const std::string& token)> page;  // "" for the first page
+  } servers[] = {
+      {"tokens that come round (A, B, A, B)",
+       [](const std::string& t) {
+         return "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>" +
+                std::string(t == "A" ? "B" : "A") + "</NextContinuationToken><Contents><Key>p/k" + t +
+                "</Key><Size>1</Size></Contents></ListBucketResult>";
+       }},
+      {"a new token on every page and nothing on it",
+       [](const std::string& t) {
+         return "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>" + t +
+                "+</NextContinuationToken></ListBucketResult>";
+       }},
+  };
+  struct Job {
+    std::string name;
+    std::function<TransferJob(const fs::path&)> make;
+  } jobs[] = {
+      {"folder download", [](const fs::path& d) { return download_job("p/", d / "dl", true); }},
+      {"folder delete", [](const fs::path&) { return delete_job({}, {"p/"}); }},
+      {"folder rename", [](const fs::path&) { return rename_job("p/", "q/", true); }},
+  };
+  for (const auto& server_case : servers) {
+    for (const auto& job : jobs) {
+      SCOPED_TRACE(server_case.name + ", " + job.name);
+      FakeS3Server server;
+      server.set_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("list-type")) {
+          const std::string token =
+              req.has_param("continuation-token") ? req.get_param_value("continuation-token") : std::string();
+          res.set_content(server_case.page(token), "application/xml");
+        }
+      });
+      events.clear();
+      WorkerInput input = input_for(job.make(dir.path()));
+      input.bucket = server.bucket();
+      input.storage = std::make_shared<ClientStorageService>(StorageClient::create());
+      transfer_worker(std::move(input), [this](TransferEvent e) { events.push_back(std::move(e)); });
+
+      ASSERT_TRUE(finished());
+      EXPECT_EQ(finished()->error, "Unexpected storage response.");
+      EXPECT_LE(server.requests().size(), 10u);
+    }
+  }
 }
 
 }  // namespace

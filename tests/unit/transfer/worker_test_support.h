@@ -112,8 +112,10 @@ inline TransferJob rename_job(std::string source, std::string destination, bool 
                            kJobTime);
 }
 
+// The error the client makes of a reply with this status and body.
 inline StorageError http_error(std::uint16_t status, std::string body) {
-  return StorageError::request_failed(status, std::move(body));
+  return reply_failure(status, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                                             body.size()));
 }
 inline std::string error_xml(std::string code, std::string message = "") {
   std::string body = "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code>";
