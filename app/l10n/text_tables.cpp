@@ -603,6 +603,8 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"open_would_run_program", "This file could start a program when opened, so it was not opened. Download it instead."},
     {"metadata_not_read", "The metadata of the selected object has not been read. Open the metadata editor again."},
     {"loading", "Loading…"},
+    {"import_not_regular_file", "Only a regular file can be imported; %@ is not one."},
+    {"download_key_failed", "Could not download “%@”: %@"},
 };
 
 constexpr TextEntry kOwnChineseTexts[] = {
@@ -612,6 +614,8 @@ constexpr TextEntry kOwnChineseTexts[] = {
     {"open_would_run_program", "打开此文件可能会启动程序，因此没有打开它。请改为下载。"},
     {"metadata_not_read", "尚未读取所选对象的元数据。请重新打开元数据编辑器。"},
     {"loading", "加载中…"},
+    {"import_not_regular_file", "只能导入普通文件；%@ 不是普通文件。"},
+    {"download_key_failed", "无法下载“%@”：%@"},
 };
 
 static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));

@@ -4,6 +4,7 @@
 // this computer are named.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,10 +61,27 @@ std::error_code write_file(const fs::path& path, std::string_view text) {
   return failed;
 }
 
-// The whole file as UTF-8 text, or the reason it cannot be that.
-Result<std::string, std::error_code> read_text_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
+// Why a file cannot be imported: the system's reason, or that it is not a
+// regular file.
+struct ImportReadError {
+  std::error_code error;
+  bool not_regular = false;
+};
+
+// The whole file as UTF-8 text, or the reason it cannot be that. Only a
+// regular file is opened: opening a FIFO waits for a writer and reading a
+// terminal waits for input, both on the UI thread. The open does not wait
+// either, should the name be swapped for such a file between the two looks.
+Result<std::string, ImportReadError> read_text_file(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(ImportReadError{last_error()});
+  if (!S_ISREG(info.st_mode)) return fail(ImportReadError{{}, true});
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(ImportReadError{last_error()});
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(ImportReadError{{}, true});
+  }
   std::string bytes;
   char buffer[65536];
   std::error_code failed;
@@ -82,8 +100,8 @@ Result<std::string, std::error_code> read_text_file(const fs::path& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (failed) return fail(failed);
-  if (!is_valid_utf8(bytes)) return fail(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (failed) return fail(ImportReadError{failed});
+  if (!is_valid_utf8(bytes)) return fail(ImportReadError{std::make_error_code(std::errc::illegal_byte_sequence)});
   return bytes;
 }
 
@@ -121,7 +139,8 @@ void AppState::import_config() {
 void AppState::check_import_file(const fs::path& path) {
   auto text = read_text_file(path);
   if (!text) {
-    toast(text.error().message(), false);
+    toast(text.error().not_regular ? t_args("import_not_regular_file", {path.string()}) : text.error().error.message(),
+          false);
     return;
   }
   // The same reader as the configuration file, so imported numbers are held

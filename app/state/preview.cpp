@@ -146,7 +146,9 @@ void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& b
     notify();
     return;
   }
-  const std::int64_t limit = std::max<std::int64_t>(config.preview_size_limit_bytes, 0);
+  // As stored, but never past what the stepper offers: an edited file must
+  // not let a preview fetch an object of any size.
+  const std::int64_t limit = std::clamp<std::int64_t>(config.preview_size_limit_bytes, 0, kMaxPreviewSizeLimitBytes);
   if (!rendition && entry.size > limit) {
     preview = PreviewState{PreviewState::Unsupported{t_args("preview_too_large", {format_size(limit)})}};
     notify();

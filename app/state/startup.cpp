@@ -25,11 +25,12 @@ void AppState::load_on_start() {
   // Demo mode brings its own data and must leave the user's files alone.
   if (demo) return;
 
+  // Saves that were killed leave their temporary files; a run that never
+  // saves would otherwise never clear them.
+  sweep_stale_config_temp_files(config_path);
   ConfigResult<LoadedConfig> loaded = load_config_file(config_path);
   if (!loaded) {
-    // Also a file of a newer schema ends here: reading it as ours would drop
-    // what we do not know at the next save. Copied aside before anything
-    // can be saved over it.
+    // Copied aside before anything can be saved over it.
     std::string text = loaded.error().fmt() + preserved_note(preserve_unreadable_config(config_path));
     toast(std::move(text), false);
   } else if (const LegacyAppConfigRaw* legacy = loaded->legacy()) {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr Millis kProgressNotifyInterval{100};
 constexpr double kSpeedSampleSeconds = 0.5;
-constexpr std::uint64_t kMinPartSizeMb = 10;
 constexpr std::uint64_t kBytesPerMb = 1048576;
 
 bool is_uuid_text(std::string_view text) {
@@ -85,8 +84,13 @@ void AppState::start_next_transfer() {
     auto listed = listing_key_snapshot();
     existing.insert(listed.begin(), listed.end());
   }
-  const auto setting = static_cast<std::uint64_t>(std::max<std::int64_t>(config.multipart_part_size_mb, 0));
-  const std::uint64_t part_size = std::max(setting, kMinPartSizeMb) * kBytesPerMb;
+  // The file keeps whatever number it was given; the part size is held to
+  // the range the stepper offers here, so no stored value can overflow or
+  // ask for parts the service refuses.
+  const auto part_size =
+      static_cast<std::uint64_t>(std::clamp(config.multipart_part_size_mb, kMinMultipartPartSizeMB,
+                                            kMaxMultipartPartSizeMB)) *
+      kBytesPerMb;
 
   active_transfer = ActiveTransfer{job.id, cancel};
   const TransferId id = job.id;

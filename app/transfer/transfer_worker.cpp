@@ -262,6 +262,7 @@ void run_download(const WorkerInput& input, const TransferEventSink& events) {
     Progress total;
     total.files_total = 1;
     send(events, TransferEvent{total});
+    remove_stale_download_files(spec.dest_path.parent_path());
     auto fetched = download_object(input, events, spec.key, input.job.progress.bytes_total, input.job.etag,
                                    spec.dest_path, 0);
     if (input.cancelled()) return;
@@ -291,6 +292,7 @@ void run_download(const WorkerInput& input, const TransferEventSink& events) {
   std::uint64_t done_bytes = 0;
   std::size_t refused = 0;
   std::optional<UnsafeLocalPath> first_refused;
+  std::set<fs::path> swept;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (input.cancelled()) return;
     const ObjectEntry& object = objects[i];
@@ -308,9 +310,11 @@ void run_download(const WorkerInput& input, const TransferEventSink& events) {
       send(events, TransferEvent{skipped});
       continue;
     }
+    // Once per folder and job: a folder of many files is read once.
+    if (swept.insert(target->parent_path()).second) remove_stale_download_files(target->parent_path());
     auto fetched = download_object(input, events, object.key, object_size(object), object.etag, *target, done_bytes);
     if (input.cancelled()) return;
-    if (!fetched) return send_finished_error(input, events, fetched.error());
+    if (!fetched) return send_finished_error(input, events, t_args("download_key_failed", {object.key, fetched.error()}));
     done_bytes += object_size(object);
     Progress p;
     p.bytes_done = done_bytes;

@@ -1,15 +1,16 @@
 #include "core/config/config_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 
 #include "core/config/json_reader.h"
 #include "core/config/json_writer.h"
+#include "core/common/stale_files.h"
 #include "core/common/uuid.h"
 
 namespace fs = std::filesystem;
@@ -81,41 +82,18 @@ constexpr std::size_t kTempDigits = 32;
 // A save in another process writes and renames its temporary file within
 // moments; only files older than this are taken for leftovers of a save
 // that was killed.
-constexpr std::time_t kLeftoverAgeSeconds = 10 * 60;
+constexpr std::chrono::seconds kLeftoverAge = std::chrono::minutes(10);
 
 // Exactly the name a save gives its temporary file: the prefix and the 32
 // lower-case hexadecimal digits of a UUID.
 bool is_temp_file_name(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempDigits || !name.starts_with(kTempPrefix)) return false;
-  for (char c : name.substr(kTempPrefix.size())) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return name.size() == kTempPrefix.size() + kTempDigits && name.starts_with(kTempPrefix) &&
+         is_lower_hex(name.substr(kTempPrefix.size()));
 }
 
 // Removes the temporary files that interrupted saves left in `folder`: nothing
-// else ever cleans them up. Only regular files (never a link, a folder or
-// anything it points at) with exactly our name, directly in the folder, and
-// old enough; names are looked up and removed relative to the open folder so
-// that no path is resolved twice. Best effort: a failure leaves the file.
-void sweep_leftover_temp_files(const fs::path& folder) {
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return;
-  DIR* listing = ::fdopendir(folder_fd);
-  if (listing == nullptr) {
-    ::close(folder_fd);
-    return;
-  }
-  std::time_t cutoff = std::time(nullptr) - kLeftoverAgeSeconds;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temp_file_name(entry->d_name)) continue;
-    struct stat info;
-    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_mtime > cutoff) continue;
-    (void)::unlinkat(folder_fd, entry->d_name, 0);
-  }
-  ::closedir(listing);  // closes folder_fd too
-}
+// else ever cleans them up.
+void sweep_leftover_temp_files(const fs::path& folder) { remove_stale_files(folder, is_temp_file_name, kLeftoverAge); }
 
 // Makes a finished rename survive a power cut; the data itself is already
 // on disk, so a failure here changes nothing for the caller.
@@ -126,15 +104,35 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-ConfigResult<LoadedConfig> load_bytes(std::string_view bytes) {
-  ConfigResult<LoadedConfig> loaded = parse_config_text(bytes);
-  if (!loaded) return loaded;
-  if (const AppConfigRaw* current = loaded->current(); current && current->schema_version > kCurrentSchemaVersion) {
-    return fail(ConfigError::json("schemaVersion " + std::to_string(current->schema_version) +
-                                  " is newer than this program reads (" + std::to_string(kCurrentSchemaVersion) +
-                                  ")"));
+// Whether a save of what `bytes` loaded as would lose members of the file:
+// every object member of the file must still be there, at the same place,
+// in the text written back from it.
+bool keeps_every_member(const JsonNode& file, const JsonNode& written) {
+  if (file.kind == JsonNode::Kind::Object) {
+    if (written.kind != JsonNode::Kind::Object) return false;
+    for (const JsonNode::Member& member : file.members) {
+      auto same = std::find_if(written.members.begin(), written.members.end(),
+                               [&](const JsonNode::Member& w) { return w.key == member.key; });
+      if (same == written.members.end() || !keeps_every_member(member.value, same->value)) return false;
+    }
+    return true;
   }
-  return loaded;
+  if (file.kind == JsonNode::Kind::Array) {
+    if (written.kind != JsonNode::Kind::Array || written.elements.size() != file.elements.size()) return false;
+    for (std::size_t i = 0; i < file.elements.size(); ++i)
+      if (!keeps_every_member(file.elements[i], written.elements[i])) return false;
+  }
+  return true;
+}
+
+// A file of a newer program read as ours holds members this program does
+// not know; the next save would drop them.
+bool is_newer_file_with_unknown_members(std::string_view bytes, const LoadedConfig& loaded) {
+  const AppConfigRaw* current = loaded.current();
+  if (current == nullptr || current->schema_version <= kCurrentSchemaVersion) return false;
+  Result<JsonNode, JsonError> file = parse_json(bytes);
+  Result<JsonNode, JsonError> written = parse_json(pretty_json(current->to_json()));
+  return !file || !written || !keeps_every_member(*file, *written);
 }
 
 // The probe: "schemaVersion" alone, when the text is an object that holds it
@@ -232,31 +230,73 @@ ConfigResult<LoadedConfig> load_config_file(const fs::path& path) {
   if (ec) return fail(ConfigError::io(ec));
   std::string bytes;
   if (std::error_code read = read_whole_file(path, bytes)) return fail(ConfigError::io(read));
-  return load_bytes(bytes);
+  return parse_config_text(bytes);
 }
 
-ConfigResult<std::optional<fs::path>> preserve_unreadable_config(const fs::path& path, FileCalls& calls) {
+namespace {
+
+// Copies `bytes` of the file at `path` to "<path><stem>.bak" (or
+// "<stem>.2.bak", ...): an earlier copy is never replaced, and the same bytes
+// kept earlier need no second copy.
+ConfigResult<fs::path> keep_copy_aside(const fs::path& path, const std::string& bytes, std::string_view stem,
+                                       FileCalls& calls) {
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  // Nothing there, or nothing a save could replace (a rename over a folder
-  // fails on its own).
-  if (status.type() != fs::file_type::regular) return std::optional<fs::path>();
-  std::string bytes;
-  if (std::error_code read = read_whole_file(path, bytes)) return fail(ConfigError::io(read));
-  if (load_bytes(bytes)) return std::optional<fs::path>();
   for (unsigned n = 1;; ++n) {
-    fs::path copy = with_suffix(path, n == 1 ? ".unreadable.bak" : ".unreadable." + std::to_string(n) + ".bak");
-    // The same bytes kept earlier (the start-up copy, then the first save)
-    // need no second copy.
+    fs::path copy = with_suffix(path, std::string(stem) + (n == 1 ? "" : "." + std::to_string(n)) + ".bak");
     std::string earlier;
     if (fs::is_regular_file(fs::symlink_status(copy, ec)) && !read_whole_file(copy, earlier) && earlier == bytes)
-      return std::optional<fs::path>(copy);
+      return copy;
     WriteOutcome written = write_durably(calls, copy, bytes, O_CREAT | O_EXCL);
-    if (!written.error) return std::optional<fs::path>(copy);
+    if (!written.error) return copy;
     if (written.created) calls.unlink(copy.c_str());
     if (!written.created && written.error == std::errc::file_exists && n < 100000) continue;
     return fail(ConfigError::io(written.error));
   }
+}
+
+// The file's bytes when it is a regular file; none when there is nothing a
+// save could replace (a rename over a folder fails on its own).
+ConfigResult<std::optional<std::string>> replaceable_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (fs::status(path, ec).type() != fs::file_type::regular) return std::optional<std::string>();
+  std::string bytes;
+  if (std::error_code read = read_whole_file(path, bytes)) return fail(ConfigError::io(read));
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// What a save must keep before it replaces the file: one that does not load,
+// and one of a newer program whose members this program would drop.
+ConfigResult<std::optional<fs::path>> preserve_config_before_save(const fs::path& path, FileCalls& calls) {
+  auto bytes = replaceable_file_bytes(path);
+  if (!bytes) return bytes.failure();
+  if (!*bytes) return std::optional<fs::path>();
+  ConfigResult<LoadedConfig> loaded = parse_config_text(**bytes);
+  std::string_view stem;
+  if (!loaded) {
+    stem = ".unreadable";
+  } else if (is_newer_file_with_unknown_members(**bytes, *loaded)) {
+    stem = ".newer";
+  } else {
+    return std::optional<fs::path>();
+  }
+  auto kept = keep_copy_aside(path, **bytes, stem, calls);
+  if (!kept) return kept.failure();
+  return std::optional<fs::path>(std::move(*kept));
+}
+
+}  // namespace
+
+ConfigResult<std::optional<fs::path>> preserve_unreadable_config(const fs::path& path, FileCalls& calls) {
+  auto bytes = replaceable_file_bytes(path);
+  if (!bytes) return bytes.failure();
+  if (!*bytes || parse_config_text(**bytes)) return std::optional<fs::path>();
+  auto kept = keep_copy_aside(path, **bytes, ".unreadable", calls);
+  if (!kept) return kept.failure();
+  return std::optional<fs::path>(std::move(*kept));
+}
+
+void sweep_stale_config_temp_files(const fs::path& path) {
+  sweep_leftover_temp_files(path.has_parent_path() ? path.parent_path() : fs::path("."));
 }
 
 ConfigResult<void> save_config_file(const fs::path& path, const AppConfigRaw& config, FileCalls& calls) {
@@ -264,12 +304,11 @@ ConfigResult<void> save_config_file(const fs::path& path, const AppConfigRaw& co
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ConfigError::io(ec));
-  // Here rather than at load: a load changes no file, and saves are frequent.
   sweep_leftover_temp_files(folder);
 
   std::string text = pretty_json(config.to_json());
 
-  ConfigResult<std::optional<fs::path>> preserved = preserve_unreadable_config(path, calls);
+  ConfigResult<std::optional<fs::path>> preserved = preserve_config_before_save(path, calls);
   if (!preserved) return preserved.failure();
 
   fs::path temp = folder / (std::string(kTempPrefix) + Uuid::random_v4().to_simple_string());

@@ -2,7 +2,7 @@
 // The configuration file as a file: where it lives, which schema its text is
 // read with, how it is replaced without ever being half-written, and the
 // copies made before an import, before a migration and before an unreadable
-// file would be replaced.
+// file, or a newer program's, would be replaced.
 
 #include <sys/types.h>
 
@@ -77,8 +77,8 @@ std::filesystem::path config_file_path(const std::optional<std::filesystem::path
                                        const KnownFolders& folders = system_known_folders());
 
 // A missing file gives the defaults and creates nothing. A file written by a
-// newer program (schemaVersion above 2) is refused, so that nothing of it is
-// dropped by a later save.
+// newer program (schemaVersion above 2) is read as the current schema; what
+// it holds beyond that is kept by the next save's copy (save_config_file).
 ConfigResult<LoadedConfig> load_config_file(const std::filesystem::path& path);
 
 // Chooses the schema by "schemaVersion" (an integer of at least 1: current;
@@ -88,7 +88,9 @@ ConfigResult<LoadedConfig> parse_config_text(std::string_view bytes);
 // Writes the whole configuration to a temporary file in the same folder,
 // flushes it to disk and renames it over `path`. On any failure the previous
 // file is left as it was and the temporary file is removed. A file at `path`
-// that does not load is first copied aside (preserve_unreadable_config).
+// that does not load is first copied aside (preserve_unreadable_config), and
+// so is a file of a newer program holding members this program does not
+// know, to "<path>.newer.bak" (or ".newer.2.bak", ...: never replaced).
 // Temporary files that killed saves left in that folder (regular files named
 // ".config.json.tmp-" and 32 lower-case hexadecimal digits, at least ten
 // minutes old) are removed first.
@@ -101,6 +103,10 @@ ConfigResult<void> save_config_file(const std::filesystem::path& path, const App
 // Fails when the copy cannot be made: then nothing may replace the file.
 ConfigResult<std::optional<std::filesystem::path>> preserve_unreadable_config(const std::filesystem::path& path,
                                                                              FileCalls& calls = system_file_calls());
+
+// The sweep of save_config_file on its own, for the folder of `path`: a start
+// that saves nothing must clear what killed saves left, too.
+void sweep_stale_config_temp_files(const std::filesystem::path& path);
 
 // Copies the file to "<path>.before-import.bak", replacing an earlier copy.
 // No file: nothing to do.

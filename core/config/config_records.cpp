@@ -180,12 +180,6 @@ JsonReadResult<std::string> read_endpoint_text(const JsonNode& node) {
   return fail(error_at(node, "Invalid URL string: " + *text));
 }
 
-JsonReadResult<std::int64_t> read_setting(const JsonNode& node, std::int64_t min, std::int64_t max) {
-  JsonReadResult<std::int64_t> value = read_json_i64(node);
-  if (!value) return value;
-  return std::clamp(*value, min, max);
-}
-
 JsonReadResult<StorageProfile> read_storage_profile(const JsonNode& node) {
   StorageProfile p;
   JsonReadResult<void> read = read_json_object(

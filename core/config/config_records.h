@@ -60,8 +60,9 @@ struct OperationHistoryEntry {
   bool operator==(const OperationHistoryEntry&) const = default;
 };
 
-// The ranges the settings allow. Values read from a file are held to them, so
-// that what uses them (the part size times 1 MiB, above all) cannot overflow.
+// The ranges the settings' steppers allow. A file keeps what it stores; what
+// uses a value holds it to its range there (the part size times 1 MiB, above
+// all, must not overflow).
 inline constexpr std::int64_t kMiB = 1048576;
 inline constexpr std::int64_t kMinPreviewSizeLimitBytes = 1 * kMiB;
 inline constexpr std::int64_t kMaxPreviewSizeLimitBytes = 2048 * kMiB;
@@ -115,8 +116,6 @@ JsonReadResult<OperationHistoryEntry> read_history_entry(const JsonNode& node);
 JsonReadResult<std::string> read_endpoint_text(const JsonNode& node);
 JsonReadResult<Uuid> read_uuid(const JsonNode& node);
 JsonReadResult<std::vector<Uuid>> read_uuid_list(const JsonNode& node);
-// A signed 64-bit integer held to [min, max].
-JsonReadResult<std::int64_t> read_setting(const JsonNode& node, std::int64_t min, std::int64_t max);
 
 // The members the current and the older document share, read alike into
 // either record; absent or null keeps the member's default.
@@ -137,15 +136,9 @@ std::vector<JsonMemberRule> shared_document_rules(Config& c) {
       rule("languageCode", [&c](const JsonNode& n) { return store_into(c.language_code, read_json_string(n)); }),
       rule("debugLogging", [&c](const JsonNode& n) { return store_into(c.debug_logging, read_json_bool(n)); }),
       rule("previewSizeLimitBytes",
-           [&c](const JsonNode& n) {
-             return store_into(c.preview_size_limit_bytes,
-                               read_setting(n, kMinPreviewSizeLimitBytes, kMaxPreviewSizeLimitBytes));
-           }),
+           [&c](const JsonNode& n) { return store_into(c.preview_size_limit_bytes, read_json_i64(n)); }),
       rule("multipartPartSizeMB",
-           [&c](const JsonNode& n) {
-             return store_into(c.multipart_part_size_mb,
-                               read_setting(n, kMinMultipartPartSizeMB, kMaxMultipartPartSizeMB));
-           }),
+           [&c](const JsonNode& n) { return store_into(c.multipart_part_size_mb, read_json_i64(n)); }),
   };
 }
 

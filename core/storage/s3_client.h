@@ -266,6 +266,25 @@ std::string unique_upload_key(std::string_view key, const std::unordered_set<std
 // Size and last-write time; size 0 and no time when unreadable.
 LocalFileInfo local_file_size(const std::filesystem::path& path);
 
+// The temporary file a download writes beside its target: "." + the target's
+// file name + ".ostreldownload-" + `hex` (32 digits). When that is longer
+// than `name_max` bytes, the file name is cut (never inside a UTF-8
+// sequence, and to nothing at worst) so that it fits; the target keeps its
+// own name.
+std::string download_temp_name(std::string_view file_name, std::string_view hex, std::size_t name_max);
+
+// Whether `name` is one download_temp_name gives, whole or cut.
+bool is_download_temp_name(std::string_view name);
+
+// A download in progress writes to its temporary file all the time, and a
+// stalled one fails within minutes; one untouched for a day was left by a
+// process that died.
+inline constexpr std::chrono::hours kStaleDownloadAge{24};
+
+// Removes the temporary download files that killed processes left directly
+// in `folder`, once they are kStaleDownloadAge old; nothing else.
+void remove_stale_download_files(const std::filesystem::path& folder);
+
 // Whole milliseconds since `started`; 0 for a clock reading before it.
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started);
 

@@ -10,6 +10,7 @@
 
 #include "core/common/codec.h"
 #include "core/common/mime_type_detector.h"
+#include "core/common/stale_files.h"
 #include "core/storage/s3_client.h"
 #include "core/common/text.h"
 #include "core/storage/url.h"
@@ -64,15 +65,27 @@ StorageResult<void> write_all(int fd, std::span<const std::uint8_t> data) {
   return {};
 }
 
+constexpr std::string_view kTempMarker = ".ostreldownload-";
+constexpr std::size_t kTempDigits = 32;
+// Where the file system cannot be asked: the limit of the common ones.
+constexpr std::size_t kCommonNameMax = 255;
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t name_max_of(const std::filesystem::path& folder) {
+  long n = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : kCommonNameMax;
+}
+
 // The temporary download file beside the target. Created exclusively and
 // never through an existing link; removed on failure unless kept.
 class TempDownload {
  public:
   static StorageResult<TempDownload> create(const std::filesystem::path& target) {
-    std::string name = "." + utf8_lossy(target.filename().string()) + ".ostreldownload-" +
-                       Uuid::random_v4().to_simple_string();
+    const std::filesystem::path folder = target.parent_path();
+    std::string name = download_temp_name(utf8_lossy(target.filename().string()), Uuid::random_v4().to_simple_string(),
+                                          name_max_of(folder));
     TempDownload temp;
-    temp.path_ = target.parent_path() / name;
+    temp.path_ = folder / name;
     temp.fd_ = ::open(temp.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (temp.fd_ < 0) return fail(errno_error(errno));
     return temp;
@@ -241,6 +254,31 @@ StorageResult<void> StorageClient::stream_body_to_file(StorageResponse& response
   auto closed = temp.close();
   if (!closed) return closed;
   return temp.replace(target);
+}
+
+std::string download_temp_name(std::string_view file_name, std::string_view hex, std::size_t name_max) {
+  const std::size_t fixed = 1 + kTempMarker.size() + hex.size();
+  std::size_t keep = file_name.size();
+  if (fixed + keep > name_max) {
+    keep = name_max > fixed ? name_max - fixed : 0;
+    // Back to the first byte of a sequence: the cut name stays valid UTF-8.
+    while (keep > 0 && (static_cast<unsigned char>(file_name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string name = ".";
+  name.append(file_name.substr(0, keep));
+  name.append(kTempMarker);
+  name.append(hex);
+  return name;
+}
+
+bool is_download_temp_name(std::string_view name) {
+  if (name.size() < 1 + kTempMarker.size() + kTempDigits || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTempMarker.size() - kTempDigits);
+  return tail.starts_with(kTempMarker) && is_lower_hex(tail.substr(kTempMarker.size()));
+}
+
+void remove_stale_download_files(const std::filesystem::path& folder) {
+  remove_stale_files(folder, is_download_temp_name, kStaleDownloadAge);
 }
 
 LocalFileInfo local_file_size(const std::filesystem::path& path) {

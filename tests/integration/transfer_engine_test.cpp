@@ -18,6 +18,7 @@
 #include "app/l10n/l10n.h"
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
+#include "app/state/open_object.h"
 #include "app/transfer/transfer_worker.h"
 #include "core/common/codec.h"
 #include "tests/support/s3_app_state.h"
@@ -246,6 +247,38 @@ TEST_F(TransferEngineIntegration, APrefixDownloadOfHostileKeysWritesNothingOutsi
     if (e.is_regular_file()) written.push_back(fs::relative(e.path(), dir.path()));
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<fs::path>{"nest/dl/ok.txt", "put-source"}));
+}
+
+// 76 Chinese characters and an extension: 230 bytes, a name the file system
+// takes, though "." + name + ".ostreldownload-" + 32 digits would not fit.
+TEST_F(TransferEngineIntegration, AName230BytesLongDownloadsAndOpens) {
+  std::string name;
+  for (int i = 0; i < 76; ++i) name += "\xE4\xB8\xAD";
+  name += ".t";
+  ASSERT_EQ(name.size(), 230u);
+  const std::string content = random_text(70000);
+  put("long/" + name, content);
+
+  auto one = TransferJob::make(TransferKind::Download, name, "", false,
+                               DownloadSpec{false, "long/" + name, dir.path() / "one" / name}, DateTime{});
+  one.progress.bytes_total = content.size();
+  auto single = run(one);
+  ASSERT_TRUE(finished(single) && finished(single)->succeeded) << finished(single)->error.value_or("");
+  EXPECT_TRUE(ScratchDir::read_file(dir.path() / "one" / name) == content);
+
+  auto folder = run(TransferJob::make(TransferKind::Download, "long", "", true,
+                                      DownloadSpec{true, "long/", dir.path() / "folder"}, DateTime{}));
+  ASSERT_TRUE(finished(folder) && finished(folder)->succeeded) << finished(folder)->error.value_or("");
+  EXPECT_TRUE(ScratchDir::read_file(dir.path() / "folder" / name) == content);
+
+  fs::create_directories(dir.path() / "tmp");
+  auto opened = download_for_open(*service, dir.path() / "tmp", "long/" + name, s3.bucket(), s3.credentials());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(fs::path(*opened).filename().string(), name);
+  EXPECT_TRUE(ScratchDir::read_file(*opened) == content);
+  for (const fs::path& folder_path : {dir.path() / "one", dir.path() / "folder", fs::path(*opened).parent_path()})
+    for (const auto& e : fs::directory_iterator(folder_path))
+      EXPECT_EQ(e.path().filename().string(), name) << "nothing but the file is left";
 }
 
 // ---- through AppState's queue on the program's executor ----------------

@@ -2,6 +2,7 @@
 // Small fixtures of the storage tests: a scratch folder and a TCP listener
 // that accepts connections into its backlog but never reads or answers.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,10 @@ class SilentListener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Moves the access and modification times of `path` (not of what a link
+// points at) `age` into the past; false when the system refuses.
+bool age_entry(const std::filesystem::path& path, std::chrono::seconds age);
 
 // A listener whose accept queue is full: new connections are never
 // completed, so a client waits in its connect phase.

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "tests/support/storage_fixtures.h"
 #include "tests/unit/config/config_test_support.h"
 
 namespace ostrel {
@@ -110,8 +111,6 @@ TEST_F(ConfigFileTest, BadFilesAreRefusedAndKeptWhenReplaced) {
       {"", "Config JSON error: syntax error"},
       {" \n\t ", "Config JSON error: syntax error"},
       {R"({"schemaVersion": 2} {})", "Config JSON error: syntax error"},
-      {R"({"schemaVersion": 3, "futureMember": [1, 2]})",
-       "Config JSON error: schemaVersion 3 is newer than this program reads (2)"},
       {R"({"profiles": [{"id": "x", "name": "n", "buckets": []}]})",
        "Config JSON error: Attempted to decode UUID from invalid UUID string: x"},
       {"\xFF\xFE{\x00}\x00", "Config JSON error: syntax error"},
@@ -125,6 +124,56 @@ TEST_F(ConfigFileTest, BadFilesAreRefusedAndKeptWhenReplaced) {
     EXPECT_EQ(read_bytes(config_path()), golden("default.json"));
     EXPECT_EQ(read_bytes(config_path().string() + ".unreadable.bak"), bytes) << message;
     fs::remove(config_path().string() + ".unreadable.bak");
+  }
+}
+
+// A newer program's file is read as ours; what it holds beyond our schema is
+// kept in a copy before a save would drop it, and only then.
+TEST_F(ConfigFileTest, ANewerFileIsReadAsCurrentAndKeptAsideBeforeASaveDropsWhatItHolds) {
+  const std::string profile = R"({"id": "aaaaaaaa-0000-4000-8000-000000000001", "name": "Main",
+    "endpoint": "https://s3.example.com", "region": "r", "accessKeyID": "K", "bucketNames": ["b"])";
+  const std::string newer = R"({"schemaVersion": 3, "languageCode": "en", "futureMember": [1, 2],
+    "profiles": [)" + profile + R"(, "futureProfileField": true}]})";
+  write_bytes(config_path(), newer);
+  ConfigResult<LoadedConfig> loaded = load_config_file(config_path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().fmt();
+  ASSERT_NE(loaded->current(), nullptr);
+  AppConfigRaw config = *loaded->current();
+  EXPECT_EQ(config.schema_version, 3);
+  EXPECT_EQ(config.language_code, "en");
+  ASSERT_EQ(config.profiles.size(), 1u);
+  EXPECT_EQ(config.profiles[0].bucket_names, std::vector<std::string>{"b"});
+
+  const std::string base = config_path().string();
+  config.debug_logging = true;
+  ASSERT_TRUE(save_config_file(config_path(), config).ok());
+  EXPECT_EQ(read_bytes(base + ".newer.bak"), newer);
+  ConfigResult<LoadedConfig> saved = load_config_file(config_path());
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(*saved->current(), config);
+
+  // Our own text of it holds nothing more to keep: no second copy.
+  config.debug_logging = false;
+  ASSERT_TRUE(save_config_file(config_path(), config).ok());
+  EXPECT_EQ(folder_entries(config_path().parent_path()),
+            (std::vector<std::string>{"config.json", "config.json.newer.bak"}));
+
+  // The newer program wrote again: a copy of its own, the first one stays.
+  const std::string again = R"({"schemaVersion": 4, "otherMember": {"x": null}})";
+  write_bytes(config_path(), again);
+  ASSERT_TRUE(save_config_file(config_path(), config).ok());
+  EXPECT_EQ(read_bytes(base + ".newer.bak"), newer);
+  EXPECT_EQ(read_bytes(base + ".newer.2.bak"), again);
+
+  // Nothing unknown in a newer file, or an unknown member in our own schema
+  // (dropped as it always was): no copy.
+  for (const std::string& text : {std::string(R"({"schemaVersion": 3, "profiles": [)" + profile + "}]}"),
+                                  std::string(R"({"schemaVersion": 2, "strayMember": 1})")}) {
+    write_bytes(config_path(), text);
+    ASSERT_TRUE(save_config_file(config_path(), config).ok());
+    EXPECT_EQ(folder_entries(config_path().parent_path()),
+              (std::vector<std::string>{"config.json", "config.json.newer.2.bak", "config.json.newer.bak"}))
+        << text;
   }
 }
 
@@ -259,12 +308,7 @@ TEST_F(ConfigFileTest, ABadFileThatCannotBeCopiedIsNotReplaced) {
 
 // Sets the modification time of the entry itself (a link, not its target).
 void age_entry(const fs::path& path, std::chrono::seconds age) {
-  struct timespec now;
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
-  struct timespec times[2] = {now, now};
-  times[0].tv_sec -= age.count();
-  times[1].tv_sec -= age.count();
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path << ": " << std::strerror(errno);
+  ASSERT_TRUE(testing::age_entry(path, age)) << path << ": " << std::strerror(errno);
 }
 
 // A process killed during a save leaves its temporary file behind. The next
@@ -337,11 +381,14 @@ TEST_F(ConfigFileTest, ASaveSweepsOnlyLeftoverTemporaryFilesOfEarlierSaves) {
   EXPECT_EQ(read_bytes(root() / (prefix + digits)), "parent");
   EXPECT_EQ(read_bytes(folder / "nested" / (prefix + digits)), "nested");
 
-  // Loading sweeps nothing: a load changes no file.
+  // Loading sweeps nothing: a load changes no file. The sweep on its own
+  // (the start-up's) takes the same files and no other.
   write_bytes(folder / leftovers[0], "{\"partial\": ");
   age_entry(folder / leftovers[0], 48h);
   ASSERT_TRUE(load_config_file(config_path()).ok());
   EXPECT_TRUE(fs::exists(folder / leftovers[0]));
+  sweep_stale_config_temp_files(config_path());
+  EXPECT_EQ(folder_entries(folder), expected);
 }
 
 TEST_F(ConfigFileTest, BackupBeforeImport) {

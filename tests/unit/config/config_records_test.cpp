@@ -257,21 +257,20 @@ TEST(ConfigRecords, WritesANonFiniteDurationAsNullWhichReadsAsAbsent) {
   EXPECT_EQ(back.history[0].bytes, 5);
 }
 
-TEST(ConfigRecords, HoldsNumericSettingsToTheirRanges) {
+// The file keeps what it stores; the steppers start from it and what uses a
+// value bounds it there.
+TEST(ConfigRecords, KeepsNumericSettingsAsStored) {
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   const std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  const std::pair<std::int64_t, std::int64_t> part_sizes[] = {
-      {-5, 10}, {0, 10}, {10, 10}, {12, 12}, {1024, 1024}, {2000, 1024}, {max, 1024}, {min, 10}};
-  for (const auto& [stored, read] : part_sizes) {
-    AppConfigRaw c = read_ok(R"({"schemaVersion": 2, "multipartPartSizeMB": )" + std::to_string(stored) + "}");
-    EXPECT_EQ(c.multipart_part_size_mb, read) << stored;
-  }
-  const std::pair<std::int64_t, std::int64_t> preview_limits[] = {
-      {0, 1048576}, {-1, 1048576}, {1234567, 1234567}, {2147483648, 2147483648}, {2147483649, 2147483648},
-      {max, 2147483648}};
-  for (const auto& [stored, read] : preview_limits) {
-    AppConfigRaw c = read_ok(R"({"schemaVersion": 2, "previewSizeLimitBytes": )" + std::to_string(stored) + "}");
-    EXPECT_EQ(c.preview_size_limit_bytes, read) << stored;
+  for (std::int64_t stored : {min, std::int64_t{-5}, std::int64_t{0}, std::int64_t{12}, std::int64_t{2000},
+                              std::int64_t{2147483649}, max}) {
+    AppConfigRaw c = read_ok(R"({"schemaVersion": 2, "multipartPartSizeMB": )" + std::to_string(stored) +
+                             R"(, "previewSizeLimitBytes": )" + std::to_string(stored) + "}");
+    EXPECT_EQ(c.multipart_part_size_mb, stored);
+    EXPECT_EQ(c.preview_size_limit_bytes, stored);
+    AppConfigRaw back = read_ok(written(c));
+    EXPECT_EQ(back.multipart_part_size_mb, stored);
+    EXPECT_EQ(back.preview_size_limit_bytes, stored);
   }
 }
 

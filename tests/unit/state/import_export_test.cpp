@@ -1,6 +1,12 @@
 // Export to a file the user picks, and import: the check, the confirmation,
 // the backup, the switch-over and the report of keys missing here.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
 #include "core/config/json_writer.h"
@@ -207,14 +213,40 @@ TEST_F(ImportExportTest, FilesThatAreNoConfigurationAreRefused) {
   }
 }
 
-TEST_F(ImportExportTest, ImportedNumbersAreHeldToTheRangesOfALoadedFile) {
+TEST_F(ImportExportTest, ImportedNumbersAreKeptAsStored) {
   import(file_with(R"({"schemaVersion": 2, "previewSizeLimitBytes": 1, "multipartPartSizeMB": 99999,
     "profiles": [{"id": "aaaaaaaa-0000-4000-8000-000000000001", "name": "X", "endpoint": "https://x.example.com",
     "region": "", "accessKeyID": "K", "bucketNames": []}]})"),
          std::nullopt);
   ASSERT_TRUE(state->pending_import);
-  EXPECT_EQ(state->pending_import->config.preview_size_limit_bytes, kMinPreviewSizeLimitBytes);
-  EXPECT_EQ(state->pending_import->config.multipart_part_size_mb, kMaxMultipartPartSizeMB);
+  EXPECT_EQ(state->pending_import->config.preview_size_limit_bytes, 1);
+  EXPECT_EQ(state->pending_import->config.multipart_part_size_mb, 99999);
+}
+
+// Opening a FIFO waits for a writer, on the UI thread. A writer is standing
+// by, so an import that opened the FIFO would go on to read it empty and
+// show a JSON error instead of the refusal: the test fails, it does not hang.
+TEST_F(ImportExportTest, WhatIsNotARegularFileIsRefusedBeforeItIsOpened) {
+  const auto fifo = dir.path() / "config.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // returns once some reader opened it
+    if (fd >= 0) ::close(fd);
+  });
+  const auto folder = dir.path() / "a-folder";
+  std::filesystem::create_directories(folder);
+  for (const std::filesystem::path& path : {fifo, folder, std::filesystem::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    events.clear();
+    import(path, std::nullopt);
+    EXPECT_EQ(toast_list(), (std::vector<std::pair<std::string, bool>>{
+                                {t_args("import_not_regular_file", {path.string()}), false}}));
+    EXPECT_FALSE(state->pending_import);
+  }
+  // Lets the writer's open return when the import never opened the FIFO.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 TEST_F(ImportExportTest, ASchema1FileIsConvertedAndItsCdnKeysMovedOnlyWhenConfirmed) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 
 #include "app/l10n/l10n.h"
 #include "app/state/preview.h"
@@ -244,6 +245,21 @@ TEST_F(PreviewTest, ACopyOfAnObjectThatGrewStopsAtTheLimit) {
   EXPECT_EQ(service->download_limits, std::vector<std::uint64_t>{1000});
   EXPECT_EQ(state->preview,
             (PreviewState{PreviewState::Failed{"Network error: reply body larger than the limit of 1000 bytes"}}));
+}
+
+// A stored limit past the stepper's 2 GiB (an edited file) is kept in the
+// configuration but bounds no preview beyond 2 GiB.
+TEST_F(PreviewTest, AStoredLimitAboveTwoGiBStopsAtTwoGiB) {
+  const std::int64_t two_gib = 2048 * kMiB;
+  state->config.preview_size_limit_bytes = std::numeric_limits<std::int64_t>::max();
+  list({object("huge.txt", two_gib + 1), object("big.txt", two_gib)});
+  select({"huge.txt"});
+  EXPECT_EQ(state->preview,
+            (PreviewState{PreviewState::Unsupported{t_args("preview_too_large", {format_size(two_gib)})}}));
+  EXPECT_EQ(count("download_object"), 0u);
+  select({"big.txt"});
+  EXPECT_EQ(service->download_limits, std::vector<std::uint64_t>{static_cast<std::uint64_t>(two_gib)});
+  EXPECT_EQ(state->config.preview_size_limit_bytes, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(PreviewTest, TheCachedCopyIsReusedOnlyWhileVersionAndLengthMatch) {

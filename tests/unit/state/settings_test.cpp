@@ -49,11 +49,9 @@ TEST_F(SettingsTest, StepperValuesAreClampedSnappedAndSaved) {
     }
     bool preview = c.op == PreviewDown || c.op == PreviewUp;
     EXPECT_EQ(preview ? state->config.preview_size_limit_bytes : state->config.multipart_part_size_mb, c.stored);
-    // Read back through the file's own range (a part size above 1024 only
-    // ever lives in memory).
+    // The file keeps the value as stepped, also a part size above 1024.
     AppConfigRaw saved = saved_config();
-    EXPECT_EQ(preview ? saved.preview_size_limit_bytes : saved.multipart_part_size_mb,
-              preview ? c.stored : std::min<std::int64_t>(c.stored, kMaxMultipartPartSizeMB));
+    EXPECT_EQ(preview ? saved.preview_size_limit_bytes : saved.multipart_part_size_mb, c.stored);
   }
 }
 

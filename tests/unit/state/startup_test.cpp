@@ -2,8 +2,11 @@
 // written, which secrets are taken over, and what the user's unreadable file
 // becomes.
 
+#include <fstream>
+
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
+#include "tests/support/storage_fixtures.h"
 #include "tests/unit/state/lifecycle_fixture.h"
 
 namespace ostrel {
@@ -79,6 +82,40 @@ TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
   EXPECT_TRUE(state->sync_loop_task.pending());
 }
 
+// A newer program's file is used as the current schema; the first save (the
+// selection's recent bucket) keeps its text aside, since it drops the member
+// this program does not know.
+TEST_F(StartupTest, ANewerFileIsUsedAndKeptAsideByTheFirstSave) {
+  std::string newer(kSchema2);
+  newer.replace(newer.find("\"schemaVersion\": 2"), 18, R"("schemaVersion": 3, "futureField": {"kept": true})");
+  write_config(newer);
+  (void)store->inner.set("s3acct|two.example.com|r|K1", "s");
+  state->load_on_start();
+  EXPECT_TRUE(toasts().empty()) << ::testing::PrintToString(toasts());
+  EXPECT_EQ(state->config.schema_version, 3);
+  EXPECT_EQ(state->config.profiles.size(), 2u);
+  EXPECT_EQ(current_language(), Language::English);
+  EXPECT_EQ(state->current_bucket, bucket_id_for_endpoint("https://two.example.com", "r", "K1", "b1"));
+  EXPECT_EQ(ScratchDir::read_file(with_suffix(".newer.bak")), newer);
+  EXPECT_EQ(saved_config(), state->config);
+}
+
+// Saves killed midway leave temporary files; a start that saves nothing
+// still removes the old ones, and only those.
+TEST_F(StartupTest, TheStartRemovesTemporaryFilesOfKilledSaves) {
+  using namespace std::chrono_literals;
+  write_config(R"({"schemaVersion": 2})");
+  const auto folder = state->config_path.parent_path();
+  const auto old_one = folder / ".config.json.tmp-0123456789abcdef0123456789abcdef";
+  const auto young = folder / ".config.json.tmp-11111111111111111111111111111111";
+  for (const auto& p : {old_one, young}) std::ofstream(p) << "{\"partial\": ";
+  ASSERT_TRUE(testing::age_entry(old_one, 48h));
+  state->load_on_start();
+  EXPECT_FALSE(std::filesystem::exists(old_one));
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_EQ(config_text(), R"({"schemaVersion": 2})") << "nothing saved";
+}
+
 TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
   struct Case {
     std::string name;
@@ -86,8 +123,7 @@ TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
     std::string error_start;
   } cases[] = {
       {"not JSON", "{\"profiles\": [", "Config JSON error: "},
-      {"newer schema", R"({"schemaVersion": 3, "profiles": [], "futureField": {"kept": true}})",
-       "Config JSON error: "},
+      {"wrong type", R"({"schemaVersion": 2, "debugLogging": "yes"})", "Config JSON error: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "tests/support/app_state_fixture.h"
 #include "tests/support/fake_s3_server.h"
@@ -106,14 +107,22 @@ TEST_F(TransferQueueTest, JobsRunOneAtATimeInOrder) {
   EXPECT_EQ(job(b)->status, TransferStatus::Done);
 }
 
-TEST_F(TransferQueueTest, PartSizeSettingHasAFloorOfTenMiB) {
+// The stored number is kept as it is; the upload holds it to 10 MiB-1 GiB.
+TEST_F(TransferQueueTest, PartSizeSettingIsHeldToTenMiBToOneGiB) {
   const struct {
     std::int64_t setting;
     std::uint64_t part_size;
-  } cases[] = {{5, 10u << 20}, {10, 10u << 20}, {64, 64u << 20}, {-3, 10u << 20}};
+  } cases[] = {{5, 10u << 20},
+               {10, 10u << 20},
+               {64, 64u << 20},
+               {-3, 10u << 20},
+               {1024, 1024u << 20},
+               {1025, 1024u << 20},
+               {std::numeric_limits<std::int64_t>::max(), 1024u << 20},
+               {std::numeric_limits<std::int64_t>::min(), 10u << 20}};
   for (const auto& c : cases) {
     state->config.multipart_part_size_mb = c.setting;
-    auto id = enqueue(upload(file("big.bin", 200u << 20)));
+    auto id = enqueue(upload(file("big.bin", 2049ull << 20)));
     state->start_next_transfer();
     executor.run_until_idle();
     ASSERT_TRUE(job(id)->multipart_resume) << c.setting;

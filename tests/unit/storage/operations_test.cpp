@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 
 #include "core/common/codec.h"
 #include "core/storage/listing_guard.h"
@@ -534,6 +535,103 @@ TEST_F(OperationsTest, FailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(cancelled.error(), StorageError::cancelled());
   EXPECT_EQ(ScratchDir::read_file(target), "old content");
   EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// "." + name + ".ostreldownload-" + 32 digits adds 49 bytes: a name of more
+// than 206 bytes needs a shorter temporary name, cut on a character.
+TEST(DownloadTempName, FitsTheLimitAndCutsOnlyBetweenCharacters) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::string marker = ".ostreldownload-" + hex;
+  const std::string zhong = "\xE4\xB8\xAD";  // one three-byte character
+  const std::string wen = "\xE6\x96\x87";
+  const struct {
+    std::string name;
+    std::size_t name_max;
+    std::string expected;
+  } cases[] = {
+      {"report.pdf", 255, ".report.pdf" + marker},
+      {std::string(206, 'a'), 255, "." + std::string(206, 'a') + marker},
+      {std::string(207, 'a'), 255, "." + std::string(206, 'a') + marker},
+      {std::string(255, 'a'), 255, "." + std::string(206, 'a') + marker},
+      {std::string(200, 'a') + zhong + wen + "x", 255, "." + std::string(200, 'a') + zhong + wen + marker},
+      {std::string(201, 'a') + zhong + wen, 255, "." + std::string(201, 'a') + zhong + marker},
+      {std::string(202, 'a') + zhong + wen, 255, "." + std::string(202, 'a') + zhong + marker},
+      {std::string(203, 'a') + zhong + wen, 255, "." + std::string(203, 'a') + zhong + marker},
+      {zhong + zhong, 53, "." + zhong + marker},
+      {"name", 143, ".name" + marker},  // eCryptfs-sized limit, still fits
+      {"name", 40, "." + marker},  // nothing of the name fits: as short as it gets
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    EXPECT_EQ(download_temp_name(c.name, hex, c.name_max), c.expected);
+    EXPECT_TRUE(is_download_temp_name(c.expected));
+  }
+}
+
+TEST(DownloadTempName, OnlyOurExactPatternIsOurs) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  for (const std::string& name : {".a.txt.ostreldownload-" + hex, "..ostreldownload-" + hex,
+                                  ".x.ostreldownload-" + std::string(32, 'f')})
+    EXPECT_TRUE(is_download_temp_name(name)) << name;
+  for (const std::string& name :
+       {"a.txt.ostreldownload-" + hex, ".a.txt.ostreldownload-" + hex.substr(1),
+        ".a.txt.ostreldownload-" + hex + "0", std::string(".a.txt.ostreldownload-0123456789ABCDEF0123456789abcdef"),
+        ".a.txt.ostreldownload-" + hex + ".part", ".a.txt.ostreldownload_" + hex, ".a.txt.download-" + hex,
+        std::string(".a.txt.ostreldownload-"), std::string(".ostreldownload-") + hex.substr(1), std::string("a.txt")})
+    EXPECT_FALSE(is_download_temp_name(name)) << name;
+}
+
+// A name the file system takes downloads under it, though the temporary name
+// built from it would not fit.
+TEST_F(OperationsTest, NamesUpToTheFileSystemLimitDownload) {
+  ScratchDir dir;
+  std::string chinese;
+  for (int i = 0; i < 76; ++i) chinese += "\xE4\xB8\xAD";
+  for (const std::string& name : {chinese + ".t", std::string(255, 'n'), std::string(207, 'n')}) {
+    SCOPED_TRACE(name.size());
+    server.reply(200, "body of " + std::to_string(name.size()), "application/octet-stream");
+    auto target = dir.path() / name;
+    auto result = client.download_object("k", target, bucket, creds, nullptr, nullptr);
+    ASSERT_TRUE(result.ok()) << result.error().fmt();
+    EXPECT_EQ(ScratchDir::read_file(target), "body of " + std::to_string(name.size()));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
+}
+
+// What processes killed during a download left: only our exact names, only
+// regular files, only a day old, only in that folder.
+TEST(StaleDownloadFiles, OnlyOurOldFilesAreRemoved) {
+  using namespace std::chrono_literals;
+  ScratchDir dir;
+  const std::filesystem::path folder = dir.path() / "dl";
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::string old_full = ".photo.jpg.ostreldownload-" + hex;
+  const std::string old_cut = download_temp_name(std::string(230, 'c'), hex, 255);
+  const std::string young = ".movie.mp4.ostreldownload-" + std::string(32, 'a');
+  const std::string look_alike = ".photo.jpg.ostreldownload-" + hex + ".keep";
+  const std::string upper = ".photo.jpg.ostreldownload-0123456789ABCDEF0123456789ABCDEF";
+  const std::string user_file = "photo.jpg";
+  const std::string link = ".l.ostreldownload-" + std::string(32, 'b');
+  const std::string sub_folder = ".d.ostreldownload-" + std::string(32, 'c');
+  std::filesystem::create_directories(folder / "nested");
+  for (const std::string& name : {old_full, old_cut, young, look_alike, upper, user_file})
+    dir.write_file("dl/" + name, name);
+  dir.write_file("outside.txt", "outside");
+  std::filesystem::create_symlink(dir.path() / "outside.txt", folder / link);
+  std::filesystem::create_directory(folder / sub_folder);
+  dir.write_file("dl/nested/" + old_full, "nested");
+  for (const std::string& name : {old_full, old_cut, look_alike, upper, user_file, link, sub_folder})
+    ASSERT_TRUE(testing::age_entry(folder / name, 48h)) << name;
+  ASSERT_TRUE(testing::age_entry(dir.path() / "outside.txt", 48h));
+  ASSERT_TRUE(testing::age_entry(folder / "nested" / old_full, 48h));
+  ASSERT_TRUE(testing::age_entry(folder / young, 1h));
+
+  remove_stale_download_files(folder);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{young, look_alike, upper, user_file, link, sub_folder, "nested"}));
+  EXPECT_EQ(ScratchDir::read_file(dir.path() / "outside.txt"), "outside");
+  EXPECT_EQ(ScratchDir::read_file(folder / "nested" / old_full), "nested");
 }
 
 TEST_F(OperationsTest, PutObjectFileStreamsTheFileWithItsHash) {

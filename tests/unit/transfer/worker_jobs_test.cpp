@@ -2,9 +2,14 @@
 // they share: failure texts, single downloads, deletes with retry, folder
 // moves.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "app/l10n/l10n.h"
 #include "core/common/codec.h"
@@ -169,6 +174,71 @@ TEST_F(WorkerDownload, APrefixLandsInsideTheFolderAndHostileKeysAreSkipped) {
   EXPECT_EQ(finished()->error,
             "5 object(s) skipped, their keys are not safe local paths; first: Not a safe local name: "
             "\"../../escape.txt\" (it has a \".\" or \"..\" segment).");
+}
+
+// One local error ends a folder download, and the text names the key.
+TEST_F(WorkerDownload, ALocalErrorInAFolderDownloadNamesItsKey) {
+  const std::string too_long = "p/" + std::string(300, 'n');
+  const struct {
+    std::string name;
+    std::vector<std::string> keys;
+    std::string failing;
+  } cases[] = {
+      {"a file where a folder must be", {"p/x", "p/x/y"}, "p/x/y"},
+      {"a folder where the file must be", {"p/a.txt", "p/d"}, "p/d"},
+      {"a name too long", {"p/a.txt", too_long, "p/z.txt"}, too_long},
+  };
+  // Writes the target as the client would, failing as the file system does.
+  service->download_object_handler = [](std::string_view, const fs::path& target, const ProgressCallback&,
+                                        const std::atomic<bool>*) -> StorageResult<void> {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(StorageError::io(std::error_code(errno, std::generic_category())));
+    ::close(fd);
+    return {};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    const fs::path dest = dir.path() / ("dl-" + std::to_string(&c - cases));
+    fs::create_directories(dest / "d");
+    service->list_recursive_handler = [&](const BucketEntry&,
+                                          std::string_view) -> StorageResult<std::vector<ObjectEntry>> {
+      std::vector<ObjectEntry> all;
+      for (const auto& key : c.keys) all.push_back(entry(key, 1));
+      return all;
+    };
+    run(download_job("p/", dest, true));
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(finished()->succeeded);
+    const std::string error = finished()->error.value_or("");
+    const std::string named = "Could not download \u201c" + c.failing + "\u201d: ";
+    EXPECT_TRUE(error.starts_with(named) && error.size() > named.size()) << error;
+  }
+}
+
+// A download into a folder clears what killed downloads left there, in each
+// folder the job writes to; other folders stay as they are.
+TEST_F(WorkerDownload, StaleTemporaryFilesGoFromTheFoldersDownloadedInto) {
+  using namespace std::chrono_literals;
+  const std::string stale = ".a.txt.ostreldownload-0123456789abcdef0123456789abcdef";
+  const fs::path dest = dir.path() / "dl";
+  for (const fs::path& folder : {dest, dest / "sub", dest / "other", dir.path() / "one"}) {
+    write(fs::relative(folder / stale, dir.path()).string(), "partial");
+    ASSERT_TRUE(age_entry(folder / stale, 48h));
+  }
+  service->list_recursive_handler = [](const BucketEntry&, std::string_view) -> StorageResult<std::vector<ObjectEntry>> {
+    return std::vector<ObjectEntry>{entry("p/a.txt", 1), entry("p/sub/b.txt", 1)};
+  };
+  serve_downloads(*service, [](std::string_view key) { return std::string(key); });
+  run(download_job("p/", dest, true));
+  ASSERT_TRUE(finished() && finished()->succeeded);
+  EXPECT_FALSE(fs::exists(dest / stale));
+  EXPECT_FALSE(fs::exists(dest / "sub" / stale));
+  EXPECT_TRUE(fs::exists(dest / "other" / stale));
+
+  run(download_job("p/a.txt", dir.path() / "one" / "a.txt", false));
+  EXPECT_FALSE(fs::exists(dir.path() / "one" / stale));
+  EXPECT_EQ(ScratchDir::read_file(dir.path() / "one" / "a.txt"), "p/a.txt");
 }
 
 TEST_F(WorkerDownload, APrefixOfOnlyMarkersSucceedsWithOneItem) {
