@@ -603,6 +603,10 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"open_would_run_program", "This file could start a program when opened, so it was not opened. Download it instead."},
     {"metadata_not_read", "The metadata of the selected object has not been read. Open the metadata editor again."},
     {"loading", "Loading…"},
+    {"quit_transfers_title", "Quit while transfers are running?"},
+    {"quit_transfers_message",
+     "Running and queued transfers stop when the program quits. An upload cut off stays on the server as an incomplete upload."},
+    {"quit_transfers_button", "Quit"},
 };
 
 constexpr TextEntry kOwnChineseTexts[] = {
@@ -612,6 +616,9 @@ constexpr TextEntry kOwnChineseTexts[] = {
     {"open_would_run_program", "打开此文件可能会启动程序，因此没有打开它。请改为下载。"},
     {"metadata_not_read", "尚未读取所选对象的元数据。请重新打开元数据编辑器。"},
     {"loading", "加载中…"},
+    {"quit_transfers_title", "传输仍在进行，要退出吗？"},
+    {"quit_transfers_message", "程序退出时，正在进行和排队中的传输都会停止。中断的上传会作为未完成的上传留在服务器上。"},
+    {"quit_transfers_button", "退出"},
 };
 
 static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));
