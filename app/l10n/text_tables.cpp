@@ -605,6 +605,10 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"loading", "Loading…"},
     {"import_not_regular_file", "Only a regular file can be imported; %@ is not one."},
     {"download_key_failed", "Could not download “%@”: %@"},
+    {"quit_transfers_title", "Quit while transfers are running?"},
+    {"quit_transfers_message",
+     "Running and queued transfers stop when the program quits. An upload cut off stays on the server as an incomplete upload."},
+    {"quit_transfers_button", "Quit"},
 };
 
 constexpr TextEntry kOwnChineseTexts[] = {
@@ -616,6 +620,9 @@ constexpr TextEntry kOwnChineseTexts[] = {
     {"loading", "加载中…"},
     {"import_not_regular_file", "只能导入普通文件；%@ 不是普通文件。"},
     {"download_key_failed", "无法下载“%@”：%@"},
+    {"quit_transfers_title", "传输仍在进行，要退出吗？"},
+    {"quit_transfers_message", "程序退出时，正在进行和排队中的传输都会停止。中断的上传会作为未完成的上传留在服务器上。"},
+    {"quit_transfers_button", "退出"},
 };
 
 static_assert(std::size(kOwnEnglishTexts) == std::size(kOwnChineseTexts));

@@ -11,6 +11,10 @@ namespace ostrel {
 
 inline constexpr std::string_view kHomePageUrl{};
 
+// Whether there is a page to link to: without one, nothing is drawn or
+// pointed at as a link.
+inline constexpr bool has_home_page(std::string_view url = kHomePageUrl) { return !url.empty(); }
+
 // Hands `url` to the desktop unless it is empty; true when it did.
 inline bool open_home_page(UrlOpener& urls, std::string_view url = kHomePageUrl) {
   if (url.empty()) return false;

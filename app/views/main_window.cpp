@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -81,7 +83,10 @@ MainWindow::MainWindow(AppState& state, AppStateBridge& bridge, Services service
   setObjectName(QStringLiteral("main-window"));
   setWindowTitle(QString::fromStdString(t("app_name")));
   setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
-  setFocusPolicy(Qt::StrongFocus);
+  // No focus of its own: a press on the toolbar, a divider or any bare part
+  // of the window would otherwise take the keyboard from the browser. Keys
+  // still reach keyPressEvent while nothing inside holds the focus.
+  setFocusPolicy(Qt::NoFocus);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, colors::window_background());
   palette.setColor(QPalette::WindowText, colors::foreground());
@@ -106,11 +111,14 @@ MainWindow::MainWindow(AppState& state, AppStateBridge& bridge, Services service
   quit_action_ = new QAction(QStringLiteral("Quit %1").arg(QString::fromStdString(t("app_name"))), this);
   quit_action_->setObjectName(QStringLiteral("action-quit"));
   quit_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(quit_action_, &QAction::triggered, this, [this] { services_.window.quit(); });
+  connect(quit_action_, &QAction::triggered, this, [this] { request_quit(); });
   hide_action_ = new QAction(QStringLiteral("Hide %1").arg(QString::fromStdString(t("app_name"))), this);
   hide_action_->setObjectName(QStringLiteral("action-hide"));
   hide_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   connect(hide_action_, &QAction::triggered, this, [this] { services_.window.minimize(); });
+  // The keys work from every window of the program, the Transfers window too.
+  quit_action_->setShortcutContext(Qt::ApplicationShortcut);
+  hide_action_->setShortcutContext(Qt::ApplicationShortcut);
   addAction(quit_action_);
   addAction(hide_action_);
 
@@ -305,9 +313,12 @@ void MainWindow::lay_out_flash() {
     flash_bubble_->hide();
     return;
   }
-  const float w = flash_bubble_width(flash_->text);
+  // The estimate places the bubble; it is drawn as wide as its text.
+  const float estimate = flash_bubble_width(flash_->text);
+  const QFontMetricsF metrics(flash_bubble_->font());
+  const int w = static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromStdString(flash_->text)))) + 20;
   const int h = QFontMetrics(flash_bubble_->font()).height() + 10;
-  flash_bubble_->setGeometry(px(flash_bubble_left(effective_sidebar_width_, w)), height() - 35 - h, px(w), h);
+  flash_bubble_->setGeometry(px(flash_bubble_left(effective_sidebar_width_, estimate)), height() - 35 - h, w, h);
   const double age = std::chrono::duration<double>(services_.clock.now() - flash_->shown_at).count();
   flash_bubble_->set_opacity(flash_opacity(age));
   flash_bubble_->show();
@@ -344,8 +355,38 @@ void MainWindow::schedule_sheet_copy_prepare() {
 void MainWindow::moveEvent(QMoveEvent*) { schedule_bounds_save(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (transfers_pending()) {
+    // The window stays until the question is answered.
+    event->ignore();
+    request_quit();
+    return;
+  }
   QWidget::closeEvent(event);
   services_.window.quit();
+}
+
+bool MainWindow::transfers_pending() const {
+  const std::vector<TransferJob>& jobs = state_.transfers.jobs();
+  return std::any_of(jobs.begin(), jobs.end(), [](const TransferJob& job) {
+    return job.status == TransferStatus::Running || job.status == TransferStatus::Queued;
+  });
+}
+
+void MainWindow::request_quit() {
+  // Quitting stops a transfer where it is: an upload cut off leaves its
+  // incomplete multipart upload on the server. Asked only then.
+  if (!transfers_pending()) {
+    services_.window.quit();
+    return;
+  }
+  if (quit_asked_) return;
+  quit_asked_ = true;
+  WindowControl* window = &services_.window;
+  bool* asked = &quit_asked_;
+  ask(quit_prompt(), [window, asked](AppState&, std::optional<int> answer) {
+    *asked = false;
+    if (answer == 0) window->quit();
+  });
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -112,6 +112,9 @@ class MainWindow final : public QWidget {
   void on_app_state_changed();
   void on_app_state_event(const AppStateEvent& event);
   void ask(PromptSpec spec, std::function<void(AppState&, std::optional<int>)> then);
+  // Quits, after asking while a transfer is running or queued.
+  void request_quit();
+  bool transfers_pending() const;
   void rebuild_views();
   void create_panes();
   void step_inspector_animation();
@@ -173,6 +176,8 @@ class MainWindow final : public QWidget {
   QMetaObject::Connection focus_watch_;
   QAction* quit_action_ = nullptr;
   QAction* hide_action_ = nullptr;
+  // The quit question is open: a second Ctrl+Q asks no second one.
+  bool quit_asked_ = false;
 };
 
 }  // namespace ostrel

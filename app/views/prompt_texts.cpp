@@ -39,4 +39,8 @@ PromptSpec abort_all_prompt() {
   return {t("abort_all_confirm_title"), t("abort_all_confirm_message"), {t("abort_all"), t("cancel")}};
 }
 
+PromptSpec quit_prompt() {
+  return {t("quit_transfers_title"), t("quit_transfers_message"), {t("quit_transfers_button"), t("cancel")}};
+}
+
 }  // namespace ostrel

@@ -15,5 +15,7 @@ PromptSpec delete_prompt(const DeleteRequest& request);
 PromptSpec import_prompt(std::size_t account_count);
 PromptSpec import_report_prompt(const std::string& title, const std::string& message);
 PromptSpec abort_all_prompt();
+// Quitting while transfers are running or queued.
+PromptSpec quit_prompt();
 
 }  // namespace ostrel

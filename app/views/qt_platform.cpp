@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -113,7 +115,38 @@ UploadPickerDialog::UploadPickerDialog(QWidget* parent) : QFileDialog(parent) {
   }
 }
 
+namespace {
+
+// The one folder the name field names, when it names exactly one entry and
+// that entry is a folder: relative names are read from the shown folder,
+// "~" as the home folder.
+std::optional<QString> typed_folder(const QString& typed, const QString& shown_folder) {
+  QString name = typed.trimmed();
+  if (name.startsWith(u'"')) {
+    // Quoted names: one quoted name is still one entry.
+    if (name.size() < 2 || !name.endsWith(u'"') || name.count(u'"') != 2) return std::nullopt;
+    name = name.mid(1, name.size() - 2);
+  }
+  if (name.isEmpty()) return std::nullopt;
+  if (name == u"~" || name.startsWith(QStringLiteral("~/"))) name = QDir::homePath() + name.mid(1);
+  const QFileInfo info(QDir(shown_folder), name);
+  if (!info.isDir()) return std::nullopt;
+  return info.absoluteFilePath();
+}
+
+}  // namespace
+
 void UploadPickerDialog::accept() {
+  // A typed folder is a place to go, as in any file dialog: Enter on "~/"
+  // must not upload the home folder. Folders are uploaded when they are
+  // selected in the list.
+  if (auto* name_field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    if (std::optional<QString> folder = typed_folder(name_field->text(), directory().absolutePath())) {
+      setDirectory(*folder);
+      name_field->clear();
+      return;
+    }
+  }
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return;
   for (const QString& file : files)

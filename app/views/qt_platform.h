@@ -35,7 +35,8 @@ class QtFileDialogs final : public FileDialogs {
 
 // Qt's own file dialog (the platform's cannot) choosing files and folders at
 // once, several of them: the accept button takes the selection as it is,
-// folders included, instead of entering a selected folder.
+// folders included, instead of entering a selected folder. A folder typed
+// in the name field is entered instead, as in any file dialog.
 class UploadPickerDialog final : public QFileDialog {
   Q_OBJECT
  public:

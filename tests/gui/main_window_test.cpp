@@ -5,6 +5,8 @@
 
 #include "app/l10n/l10n.h"
 #include "app/views/actions.h"
+#include "app/views/browser/browser_view.h"
+#include "app/views/transfer_panel/transfer_panel.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
 
@@ -288,6 +290,126 @@ TEST_F(MainWindowTest, QuitAndHideHaveTheirKeysAndNoWindowWideEditKeys) {
   for (QAction* action : window->findChildren<QAction*>()) {
     for (auto key : {Qt::Key_X, Qt::Key_C, Qt::Key_V, Qt::Key_A})
       EXPECT_NE(action->shortcut(), QKeySequence(Qt::CTRL | key)) << action->objectName().toStdString();
+  }
+}
+
+// A toolbar click runs its button and leaves the keyboard with the list; a
+// sheet opened there gives the focus back to the list when it closes.
+TEST_F(MainWindowTest, ToolbarClicksLeaveTheFocusWithTheBrowserList) {
+  auto ids = add_account({"b1"});
+  state->current_bucket = ids[0];
+  state->listing.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
+  open_window();
+  QApplication::setActiveWindow(window.get());
+  QWidget* list = static_cast<BrowserView*>(window->browser())->list();
+  list->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), list);
+
+  for (const char* id : {"tb-refresh-b", "tb-inspector-b", "tb-inspector-b", "tb-back"}) {
+    click(find(id));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list) << id;
+  }
+  // The bare toolbar and a divider take no focus either.
+  click(find("toolbar"), QPoint(find("toolbar")->width() / 2 + 60, 26));
+  EXPECT_EQ(QApplication::focusWidget(), list) << "toolbar";
+
+  // Whatever the refresh made of the listing, the list holds these rows.
+  state->listing.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
+  state->selection = {"a.txt"};
+  state->notify();
+  settle();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  settle();
+  EXPECT_EQ(state->selection, std::unordered_set<std::string>{"b.txt"}) << "keys still reach the list";
+
+  click(find("tb-newfolder"));
+  settle();
+  ASSERT_TRUE(state->active_sheet.has_value());
+  EXPECT_NE(QApplication::focusWidget(), list) << "the sheet holds the focus while open";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(state->active_sheet.has_value());
+  EXPECT_EQ(QApplication::focusWidget(), list);
+}
+
+// Ctrl+Q and Ctrl+H are the program's keys, so they work from the
+// Transfers window too.
+TEST_F(MainWindowTest, QuitAndHideKeysWorkWhileTheTransfersWindowIsActive) {
+  open_window();
+  TransferPanel* panel = TransferPanel::open_window(
+      ViewContext{*state, *bridge, prompts, window_control, urls, clock, executor}, window.get());
+  ASSERT_NE(panel, nullptr);
+  settle();
+  QApplication::setActiveWindow(panel);
+  ASSERT_EQ(QApplication::activeWindow(), panel);
+  QTest::keyClick(panel, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(window_control.minimizes, 1);
+  QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(window_control.quits, 1);
+}
+
+// Quitting stops every transfer: asked first while one is running or queued,
+// and only then.
+TEST_F(MainWindowTest, QuittingWithATransferRunningOrQueuedAsksFirst) {
+  struct Case {
+    TransferStatus status;
+    bool asks;
+  };
+  const Case cases[] = {{TransferStatus::Queued, true},
+                        {TransferStatus::Running, true},
+                        {TransferStatus::Done, false},
+                        {TransferStatus::Failed, false}};
+  LanguageGuard english(Language::English);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    state->transfers.retain([](const TransferJob&) { return false; });
+    state->transfers.queue().clear();
+    TransferJob job = TransferJob::make(TransferKind::Upload, "big.bin", "", false, UploadSpec{}, DateTime{});
+    job.status = c.status;
+    state->transfers.append(std::move(job));
+    open_window();
+    window_control.quits = 0;
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    if (!c.asks) {
+      EXPECT_TRUE(prompts.open.empty());
+      EXPECT_EQ(window_control.quits, 1);
+      continue;
+    }
+    ASSERT_EQ(prompts.open.size(), 1u);
+    EXPECT_EQ(prompts.open.front().spec.buttons, (std::vector<std::string>{"Quit", "Cancel"}));
+    EXPECT_EQ(window_control.quits, 0);
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(prompts.open.size(), 1u) << "one question at a time";
+    prompts.answer(1);
+    EXPECT_EQ(window_control.quits, 0) << "cancelled";
+    // Closing the window is quitting too; closing the prompt is a cancel.
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.open.size(), 1u);
+    prompts.answer(std::nullopt);
+    EXPECT_EQ(window_control.quits, 0);
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    prompts.answer(0);
+    EXPECT_EQ(window_control.quits, 1);
+  }
+}
+
+TEST_F(MainWindowTest, TheQuitQuestionIsAskedInTheInterfaceLanguage) {
+  state->transfers.append(TransferJob::make(TransferKind::Download, "a", "", false, DownloadSpec{}, DateTime{}));
+  for (Language language : {Language::English, Language::Chinese}) {
+    LanguageGuard guard(language);
+    open_window();
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(prompts.open.size(), 1u);
+    const PromptSpec& spec = prompts.open.front().spec;
+    const bool chinese = language == Language::Chinese;
+    EXPECT_EQ(spec.title, chinese ? "传输仍在进行，要退出吗？" : "Quit while transfers are running?");
+    EXPECT_EQ(spec.buttons, (std::vector<std::string>{chinese ? "退出" : "Quit", chinese ? "取消" : "Cancel"}));
+    EXPECT_FALSE(spec.message.empty());
+    prompts.answer(1);
   }
 }
 

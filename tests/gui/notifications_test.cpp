@@ -1,5 +1,7 @@
 // Toasts, the flash bubble and the prompts of the main window.
 
+#include <QFontMetricsF>
+
 #include "app/l10n/l10n.h"
 #include "app/views/notification_widgets.h"
 #include "app/views/prompt_texts.h"
@@ -174,14 +176,27 @@ TEST_F(NotificationsTest, ANewerFlashReplacesTheOlderAndLivesByItsOwnTimer) {
   EXPECT_FALSE(find("flash")->isVisible());
 }
 
-TEST_F(NotificationsTest, TheFlashSitsOverTheStatusDot) {
-  state->emit_event(AppStateEvent{AppStateEvent::Flash{"0123456789"}});
-  settle();
-  QWidget* bubble = find("flash");
-  ASSERT_TRUE(bubble->isVisible());
-  EXPECT_EQ(bubble->width(), 130);
-  EXPECT_EQ(bubble->x(), 300 + 24 - 65);
-  EXPECT_EQ(bubble->geometry().bottom() + 1, window->height() - 35);
+TEST_F(NotificationsTest, TheFlashSitsOverTheStatusDotAsWideAsItsText) {
+  struct Case {
+    const char* text;
+    int left;  // placed by the estimate
+  };
+  const Case cases[] = {
+      {"0123456789", 300 + 24 - 65},
+      {"OK", 300 + 24 - 21},
+      {"已开始下载", 300 + 24 - 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    state->emit_event(AppStateEvent{AppStateEvent::Flash{c.text}});
+    settle();
+    QWidget* bubble = find("flash");
+    ASSERT_TRUE(bubble->isVisible());
+    const double text_width = QFontMetricsF(bubble->font()).horizontalAdvance(QString::fromUtf8(c.text));
+    EXPECT_NEAR(bubble->width(), text_width + 20, 1.0) << "10 px of padding on each side";
+    EXPECT_EQ(bubble->x(), c.left);
+    EXPECT_EQ(bubble->geometry().bottom() + 1, window->height() - 35);
+  }
 }
 
 struct FlashCase {

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -109,6 +110,82 @@ TEST(UploadPicker, APathThatIsGoneIsNotAccepted) {
   dialog.selectFile("missing.txt");
   dialog.accept();
   EXPECT_TRUE(dialog.chosen().isEmpty());
+}
+
+// Enter on a typed folder goes into it; nothing is uploaded.
+TEST(UploadPicker, EnterOnATypedFolderEntersItInsteadOfUploadingIt) {
+  ScratchDir dir;
+  const std::filesystem::path home = dir.path() / "home";
+  std::filesystem::create_directories(home / "folder");
+  ScopedEnv home_env("HOME", home.string());
+  const QString base = QString::fromStdString(home.string());
+  struct Case {
+    QString start;
+    QString typed;
+    QString entered;
+  };
+  const QString inner = base + "/folder";
+  const Case cases[] = {
+      {base, "folder", inner},
+      {base, "folder/", inner},
+      {base, "\"folder\"", inner},
+      {base, inner, inner},
+      {inner, "~/", base},
+      {inner, "~", base},
+      {inner, "..", base},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    UploadPickerDialog dialog;
+    dialog.setDirectory(c.start);
+    dialog.show();
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(c.typed);
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.chosen().isEmpty());
+    EXPECT_EQ(dialog.directory().absolutePath(), c.entered);
+    EXPECT_TRUE(name->text().isEmpty());
+  }
+}
+
+// A folder the user selects in the list is uploaded, as are typed files.
+TEST(UploadPicker, AFolderSelectedInTheListIsUploaded) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  dir.write_file("one.txt", "1");
+  const QString base = QString::fromStdString(dir.path().string());
+  UploadPickerDialog dialog;
+  dialog.setDirectory(base);
+  dialog.show();
+  auto* view = dialog.findChild<QListView*>("listView");
+  ASSERT_NE(view, nullptr);
+  // The file model reads the folder on a thread of its own.
+  auto folder_index = [&] {
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+      const QModelIndex index = view->model()->index(row, 0, root);
+      if (index.data().toString() == "folder") return index;
+    }
+    return QModelIndex();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(folder_index().isValid(), 120000);
+  const QModelIndex folder = folder_index();
+  view->scrollTo(folder);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(folder).center());
+  ASSERT_TRUE(view->selectionModel()->isSelected(folder));
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.chosen(), QStringList{base + "/folder"});
+
+  UploadPickerDialog typed_file;
+  typed_file.setDirectory(base);
+  typed_file.selectFile("one.txt");
+  typed_file.accept();
+  EXPECT_EQ(typed_file.chosen(), QStringList{base + "/one.txt"});
 }
 
 TEST(PromptDialogs, ButtonsKeepTheirOrderAndCancelIsTheDefault) {

@@ -178,7 +178,9 @@ BrowserRows RowBuilder::build(const RowSources& sources) {
     if (kept.at(shown[i].key) != i) continue;
     const TransferJob& u = *shown[i].upload;
     rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(shown[i].as ? *shown[i].as : u)}});
-    if (u.upload()->conflict_policy != UploadConflictPolicy::Replace) continue;
+    // The listed entry is what the server holds until the upload has
+    // replaced it: a queued, running or failed Replace hides nothing.
+    if (u.upload()->conflict_policy != UploadConflictPolicy::Replace || u.status != TransferStatus::Done) continue;
     if (std::optional<std::string> key = u.target_key())
       (u.is_folder ? replaced_folders : plan->replaced_files).insert(*key);
   }

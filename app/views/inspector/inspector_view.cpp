@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,39 @@ constexpr int kPadX = 20;
 constexpr int kPadY = 22;
 // The longest paragraph the text box is given (see split_long_lines).
 constexpr qsizetype kDisplayLineChars = 2000;
+
+// The preview's text box: shown with the breaks split_long_lines puts in,
+// copied without them, so a copy gives the file's own text.
+class PreviewTextBox final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+  void show_text(const QString& text) {
+    original_ = text;
+    inserted_.clear();
+    setPlainText(split_long_lines(text, kDisplayLineChars, &inserted_));
+  }
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return nullptr;
+    // A place in the shown text less the breaks put in before it.
+    auto original_at = [this](qsizetype shown) {
+      return shown - (std::lower_bound(inserted_.begin(), inserted_.end(), shown) - inserted_.begin());
+    };
+    const qsizetype from = original_at(cursor.selectionStart());
+    const qsizetype to = original_at(cursor.selectionEnd());
+    auto* data = new QMimeData;
+    data->setText(original_.mid(from, to - from));
+    return data;
+  }
+
+ private:
+  QString original_;
+  // Where the shown text has a break the file has not, in ascending order.
+  std::vector<qsizetype> inserted_;
+};
 
 QVBoxLayout* column(QWidget* owner, int gap) {
   auto* layout = new QVBoxLayout(owner);
@@ -82,7 +117,7 @@ class EmptyStateColumn final : public QWidget {
 
 }  // namespace
 
-QString split_long_lines(const QString& text, qsizetype max_chars) {
+QString split_long_lines(const QString& text, qsizetype max_chars, std::vector<qsizetype>* inserted) {
   QString out;
   out.reserve(text.size() + text.size() / std::max<qsizetype>(max_chars, 1) + 1);
   qsizetype line_start = 0;
@@ -99,6 +134,7 @@ QString split_long_lines(const QString& text, qsizetype max_chars) {
         ++cut;  // the space stays at the end of its piece
       }
       out.append(QStringView(text).mid(at, cut - at));
+      if (inserted) inserted->push_back(out.size());
       out.append(QLatin1Char('\n'));
       at = cut;
     }
@@ -242,7 +278,7 @@ QWidget* InspectorView::build_object_panel() {
   ring_ = new ProgressRing(preview);
   ring_->setObjectName(QStringLiteral("preview-ring"));
   image_box_ = new ImageBox(preview);
-  text_box_ = new QPlainTextEdit(preview);
+  text_box_ = new PreviewTextBox(preview);
   text_box_->setObjectName(QStringLiteral("text-preview"));
   text_box_->setReadOnly(true);
   text_box_->setUndoRedoEnabled(false);
@@ -344,7 +380,7 @@ void InspectorView::show_text(const PreviewElement& element) {
   if (text_path_ != element.path) {
     text_path_ = element.path;
     const QString text = QString::fromStdString(load_text_preview(text_cache_, element.path));
-    text_box_->setPlainText(split_long_lines(text, kDisplayLineChars));
+    static_cast<PreviewTextBox*>(text_box_)->show_text(text);
   }
   const int height = element.tall ? 420 : 380;
   if (text_box_->height() != height || text_box_->minimumHeight() != height) text_box_->setFixedHeight(height);

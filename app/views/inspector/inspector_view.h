@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/runtime/executor.h"
 #include "app/views/inspector/inspector_model.h"
@@ -86,7 +87,8 @@ class InspectorView final : public QWidget {
 // surrogate pair). The text box lays out one paragraph at a time, so a
 // single 400,000-character line would take seconds; pieces of a few
 // thousand characters are laid out only when they scroll into view.
-QString split_long_lines(const QString& text, qsizetype max_chars);
+// `inserted`, when given, receives the index in the result of each break put in.
+QString split_long_lines(const QString& text, qsizetype max_chars, std::vector<qsizetype>* inserted = nullptr);
 
 // The image at `path`, EXIF orientation applied, scaled down so it fits
 // `box` device pixels (never up); a null image when it cannot be decoded.

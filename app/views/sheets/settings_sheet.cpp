@@ -136,6 +136,8 @@ SettingsSheet::SettingsSheet(const ViewContext& context, QWidget* parent) : QWid
     Pressable* tab = text_pressable(combined_id("side", std::to_string(i)), t(kTabKeys[i]), 13, muted(),
                                     QMargins(12, 0, 0, 0), [this, i] { select_tab(i); }, tab_column, &label);
     tab->setFixedSize(168, 32);
+    // Left-aligned after the padding, not centred in the spare width.
+    tab->layout()->setAlignment(label, Qt::AlignLeft | Qt::AlignVCenter);
     tab->set_radius(6);
     tab->set_pressed_opacity(1.0);
     tab_layout->addWidget(tab);
@@ -394,11 +396,11 @@ QWidget* SettingsSheet::build_about() {
   column->addWidget(name);
   column->addWidget(fixed_text(t("about_tagline"), 12, muted(), pane));
   UrlOpener& urls = context_.urls;
-  Pressable* website = text_pressable("website", t("quelfin_website"), 13, hsla(211.26, 1.0, 0.6275), QMargins(), [&urls] {
-    // Opens nothing while the project has no page of its own.
-    open_home_page(urls);
-  }, pane, nullptr);
-  website->setCursor(Qt::PointingHandCursor);
+  // Drawn as a link only when there is a page to open.
+  const bool link = has_home_page();
+  Pressable* website = text_pressable("website", t("quelfin_website"), 13, link ? hsla(211.26, 1.0, 0.6275) : muted(),
+                                      QMargins(), [&urls] { open_home_page(urls); }, pane, nullptr);
+  if (link) website->setCursor(Qt::PointingHandCursor);
   website->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   column->addWidget(website, 0, Qt::AlignLeft);
   return pane;

@@ -73,7 +73,8 @@ class BrandLogo final : public FocusKeeper {
  public:
   explicit BrandLogo(SidebarView& view) : FocusKeeper(view, &view) {
     setObjectName(QStringLiteral("brand-logo"));
-    setCursor(Qt::PointingHandCursor);
+    // A pointing hand promises a page; there is none to open without one.
+    if (has_home_page()) setCursor(Qt::PointingHandCursor);
   }
 
  protected:

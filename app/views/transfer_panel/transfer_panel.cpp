@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -393,7 +394,10 @@ TransferPanel* TransferPanel::open_window(const ViewContext& context, QWidget* o
     panel->raise();
     panel->activateWindow();
   } else {
-    panel = new TransferPanel(context, owner ? owner->window() : nullptr);
+    // A window of its own, not one the window manager keeps above the main
+    // window; it goes with the window it was opened from.
+    panel = new TransferPanel(context, nullptr);
+    if (owner) QObject::connect(owner->window(), &QObject::destroyed, panel, [panel] { delete panel; });
     QRect frame(0, 0, 540, 480);
     if (QScreen* screen = QGuiApplication::primaryScreen()) frame.moveCenter(screen->availableGeometry().center());
     panel->setGeometry(frame);
@@ -466,6 +470,16 @@ void TransferPanel::lay_out() {
 }
 
 void TransferPanel::resizeEvent(QResizeEvent*) { lay_out(); }
+
+void TransferPanel::keyPressEvent(QKeyEvent* event) {
+  // Without a window manager there is no frame to close it by.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 void TransferPanel::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), colors::window_background()); }
 

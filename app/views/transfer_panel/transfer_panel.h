@@ -75,8 +75,9 @@ class TransferRowList final : public QListView {
 class TransferPanel final : public QWidget {
   Q_OBJECT
  public:
-  // Opens the Transfers window over `owner`'s window, or brings the open one
-  // to the front; either way the failures present now count as seen.
+  // Opens the Transfers window, a window of its own that lives no longer
+  // than `owner`'s window, or brings the open one to the front; either way
+  // the failures present now count as seen.
   static TransferPanel* open_window(const ViewContext& context, QWidget* owner);
   // The open Transfers window, if any.
   static TransferPanel* open_instance();
@@ -97,6 +98,7 @@ class TransferPanel final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void lay_out();

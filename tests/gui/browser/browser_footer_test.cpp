@@ -88,7 +88,7 @@ TEST_F(BrowserFooterTest, TheDotOpensTheTransfersWindowWhichMarksFailuresSeen) {
   click_part("status-dot");
   TransferPanel* panel = TransferPanel::open_instance();
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->parentWidget(), &host);
+  EXPECT_EQ(panel->parentWidget(), nullptr) << "a window of its own";
   EXPECT_EQ(footer->dot_state(), StatusDotState::Idle);
 
   // Retried and failed again: already seen, the dot stays as it is.

@@ -95,8 +95,9 @@ TEST(BuildRows, UploadsOfThePrefixStandWhereTheirResultWillBe) {
 
   const Listing l{"a/", {"a/d/", "a/e/"}, {"a/x", "a/y"},
                   {failed, elsewhere, other_bucket, replace, replace_folder, ask_same_key, earlier, later, tie_first, tie_second}};
-  // A failed Replace hides the listed object behind its row; Ask hides nothing.
-  EXPECT_EQ(shown(l), (Rows{"..", "J:f.bin", "J:x", "J:d", "J:y", "J:same", "J:tie", "F:a/e/", "O:a/y"}));
+  // An unfinished Replace hides nothing yet (its own test below), nor does Ask.
+  EXPECT_EQ(shown(l),
+            (Rows{"..", "J:f.bin", "J:x", "J:d", "J:y", "J:same", "J:tie", "F:a/d/", "F:a/e/", "O:a/x", "O:a/y"}));
 
   ObjectEntries none;
   const auto rows = build_rows(RowSources{"a/", kBucket, {}, none, l.jobs});
@@ -104,6 +105,27 @@ TEST(BuildRows, UploadsOfThePrefixStandWhereTheirResultWillBe) {
   EXPECT_EQ(same->job()->id, later.id) << "two uploads of one key: the later one";
   const auto tie = std::find_if(rows.begin(), rows.end(), [](const BrowserRow& r) { return r.job() && r.job()->title == "tie"; });
   EXPECT_EQ(tie->job()->id, tie_first.id) << "equal times: the earlier job in the list";
+}
+
+// The listed entry is what the server holds until a Replace upload has
+// written over it; a failed one leaves it there.
+TEST(BuildRows, AReplaceUploadHidesTheListedEntryOnlyOnceItIsDone) {
+  struct Case {
+    TransferStatus status;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {TransferStatus::Queued, {"..", "J:x", "J:d", "F:a/d/", "O:a/x"}},
+      {TransferStatus::Running, {"..", "J:x", "J:d", "F:a/d/", "O:a/x"}},
+      {TransferStatus::Failed, {"..", "J:x", "J:d", "F:a/d/", "O:a/x"}},
+      {TransferStatus::Done, {"..", "J:x", "J:d"}},
+  };
+  for (const Case& c : cases) {
+    TransferJob file = upload("x", "a/", c.status, 1, UploadConflictPolicy::Replace);
+    TransferJob folder = upload("d", "a/", c.status, 1, UploadConflictPolicy::Replace, true);
+    EXPECT_EQ(shown(Listing{"a/", {"a/d/"}, {"a/x"}, {file, folder}}), c.expected)
+        << "status " << static_cast<int>(c.status);
+  }
 }
 
 TEST(BuildRows, WithoutABucketOnlyJobsWithoutOneMatch) {

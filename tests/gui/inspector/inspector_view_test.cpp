@@ -4,11 +4,15 @@
 
 #include "app/views/inspector/inspector_view.h"
 
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -458,6 +462,51 @@ TEST_F(InspectorViewTest, AOneLineTextIsShownWholeInPieces) {
   ASSERT_NE(text, nullptr);
   EXPECT_GT(text->blockCount(), 1);
   EXPECT_EQ(text->toPlainText().remove(QLatin1Char('\n')).toStdString(), line);
+}
+
+// The breaks that keep the box fast are the box's own: a copy gives the file's text.
+TEST_F(InspectorViewTest, ACopyFromTheTextPreviewHasNoInsertedBreaks) {
+  open_window();
+  // A line without spaces (cut at 2,000 characters), a short line, and a
+  // line of words (cut after a space), each with markers on both sides of
+  // where the box breaks it.
+  std::string unbroken(1990, 'u');
+  unbroken += "<A>" + std::string(20, 'u') + "<B>" + std::string(100, 'u');
+  std::string words;
+  while (words.size() < 1985) words += "word ";
+  words += "<C> " + std::string(30, 'w') + " <D> end";
+  const std::string file = unbroken + "\nshort <E>\n" + words + "\n<F> last";
+  const auto path = dir.write_file("notes.txt", file);
+  select({"notes.txt"});
+  set_preview(PreviewState{PreviewState::Loaded{"notes.txt", path.string()}});
+  auto* text = shown<QPlainTextEdit>("text-preview");
+  ASSERT_NE(text, nullptr);
+  ASSERT_GT(text->blockCount(), 5) << "the long lines are shown in pieces";
+
+  const QString original = QString::fromStdString(file);
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {{"<A>", "<B>"}, {"<C>", "<D>"}, {"<A>", "<F>"}, {"<E>", "<D>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    const QTextCursor from = text->document()->find(c.from);
+    const QTextCursor to = text->document()->find(c.to);
+    ASSERT_FALSE(from.isNull());
+    ASSERT_FALSE(to.isNull());
+    QTextCursor selection(text->document());
+    selection.setPosition(from.selectionStart());
+    selection.setPosition(to.selectionEnd(), QTextCursor::KeepAnchor);
+    text->setTextCursor(selection);
+    text->copy();
+    const qsizetype start = original.indexOf(c.from);
+    const qsizetype end = original.indexOf(c.to) + 3;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), original.mid(start, end - start).toStdString());
+  }
+  text->selectAll();
+  text->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), file);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/views/sheets/pressable.h"
 #include "app/views/sheets/settings_sheet.h"
+#include "app/views/style.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
 
@@ -48,6 +49,27 @@ TEST_F(SettingsSheetTest, TabsSwitchPanesAndEveryOpeningStartsOnGeneral) {
   state->close_sheet();
   settle();
   EXPECT_EQ(open_sheet()->tab(), 0u);
+}
+
+TEST_F(SettingsSheetTest, TabLabelsStartTwelvePixelsInFromTheLeft) {
+  for (Language language : {Language::English, Language::Chinese}) {
+    LanguageGuard guard(language);
+    open_sheet();
+    for (int i = 0; i < 5; ++i) {
+      const QString id = QStringLiteral("side-%1").arg(i);
+      SCOPED_TRACE(id.toStdString());
+      auto* tab = find<QWidget>(id);
+      ASSERT_NE(tab, nullptr);
+      auto* label = tab->findChild<QLabel*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->x(), 12);
+      EXPECT_LT(label->width(), tab->width() - 12) << "a label as wide as its text";
+    }
+    state->close_sheet();
+    settle();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(SettingsSheetTest, ValuesComeFromTheConfigurationAndTheControlsStepThem) {
@@ -139,6 +161,12 @@ TEST_F(SettingsSheetTest, EnterOkAndTheWebsiteLink) {
   settle();
   click_id("website");
   EXPECT_TRUE(urls.opened.empty());  // no address is configured
+  // ...so it is not drawn as a link: no pointing hand, not the link blue.
+  auto* website = find<QWidget>("website");
+  EXPECT_NE(website->cursor().shape(), Qt::PointingHandCursor);
+  auto* website_label = website->findChild<QLabel*>();
+  ASSERT_NE(website_label, nullptr);
+  EXPECT_NE(website_label->palette().color(QPalette::WindowText), hsla(211.26, 1.0, 0.6275));
   QTest::keyClick(find<QWidget>("sheet-settings"), Qt::Key_Enter);
   settle();
   EXPECT_FALSE(state->active_sheet.has_value());

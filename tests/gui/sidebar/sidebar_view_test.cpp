@@ -373,6 +373,8 @@ TEST_F(SidebarTest, TheLogoFadesOnHoverOnVirtualTimeAndItsClickOpensNoSite) {
   press(logo);
   settle();
   EXPECT_TRUE(urls.opened.empty());
+  // Without a page to open it promises none: no pointing hand.
+  EXPECT_NE(logo->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(SidebarTest, ALanguageChangeBuildsAnExpandedSidebar) {

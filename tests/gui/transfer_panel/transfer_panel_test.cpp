@@ -1,8 +1,10 @@
 // The Transfers window: its rows, buttons, one-window rule and updates.
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include "app/l10n/l10n.h"
 #include "app/views/browser/browser_footer.h"
@@ -118,13 +120,24 @@ class TransferPanelTest : public TransferViewTest {
   QWidget owner;
 };
 
-TEST_F(TransferPanelTest, OneWindowAChildOfItsOwnerThatMarksFailuresSeenEachTime) {
+// The Transfers windows in existence (a closed one waits for its deletion).
+std::size_t transfer_windows() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::size_t count = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) count += qobject_cast<TransferPanel*>(w) ? 1 : 0;
+  return count;
+}
+
+TEST_F(TransferPanelTest, OneWindowOfItsOwnThatMarksFailuresSeenEachTime) {
   LanguageGuard english(Language::English);
   owner.show();
   const TransferId a = add(make_job(TransferKind::Upload, TransferStatus::Failed, "a"));
   TransferPanel* panel = open();
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->parentWidget(), &owner);
+  // Not a window held above its owner: none is its parent.
+  EXPECT_EQ(panel->parentWidget(), nullptr);
+  ASSERT_NE(panel->windowHandle(), nullptr);
+  EXPECT_EQ(panel->windowHandle()->transientParent(), nullptr);
   EXPECT_TRUE(panel->isWindow());
   EXPECT_TRUE(panel->windowFlags() & Qt::Window);
   EXPECT_EQ(panel->windowTitle(), "Transfers");
@@ -135,7 +148,7 @@ TEST_F(TransferPanelTest, OneWindowAChildOfItsOwnerThatMarksFailuresSeenEachTime
   const TransferId b = add(make_job(TransferKind::Delete, TransferStatus::Failed, "b"));
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   EXPECT_EQ(open(), panel) << "the open window comes to the front";
-  EXPECT_EQ(owner.findChildren<TransferPanel*>().size(), 1u);
+  EXPECT_EQ(transfer_windows(), 1u);
   EXPECT_EQ(state->seen_failed_transfers, (std::set<TransferId>{a, b}));
 
   panel->close();
@@ -144,7 +157,35 @@ TEST_F(TransferPanelTest, OneWindowAChildOfItsOwnerThatMarksFailuresSeenEachTime
   TransferPanel* again = open();
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->isVisible());
-  EXPECT_EQ(owner.findChildren<TransferPanel*>().size(), 1u);
+  EXPECT_EQ(transfer_windows(), 1u);
+}
+
+// Without a window manager there is no frame to close it by.
+TEST_F(TransferPanelTest, EscapeClosesTheWindowWhereverItsFocusIs) {
+  owner.show();
+  add(make_job(TransferKind::Upload, TransferStatus::Failed, "a"));
+  for (bool on_list : {false, true}) {
+    SCOPED_TRACE(on_list ? "list" : "window");
+    TransferPanel* panel = open();
+    ASSERT_NE(panel, nullptr);
+    QWidget* target = on_list ? static_cast<QWidget*>(panel->list()) : panel;
+    QTest::keyClick(target, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(TransferPanel::open_instance(), nullptr);
+    EXPECT_EQ(transfer_windows(), 0u);
+  }
+}
+
+TEST_F(TransferPanelTest, TheWindowGoesWithTheWindowItWasOpenedFrom) {
+  auto* other = new QWidget;
+  auto* inside = new QWidget(other);
+  other->show();
+  QPointer<TransferPanel> panel = TransferPanel::open_window(context(), inside);
+  settle();
+  ASSERT_FALSE(panel.isNull());
+  delete other;
+  EXPECT_TRUE(panel.isNull());
+  EXPECT_EQ(TransferPanel::open_instance(), nullptr);
 }
 
 TEST_F(TransferPanelTest, EmptyTextWithoutJobsAndClearFinishedOnlyWithFinishedOnes) {
@@ -239,7 +280,7 @@ TEST_F(TransferPanelTest, ProgressRedrawsOnlyItsRowNewJobsResetKeepingTheScroll)
   EXPECT_EQ(panel->list()->verticalScrollBar()->value(), 200);
 }
 
-// The main window: the footer's dot opens the window over it, and closing
+// The main window: the footer's dot opens the window, and closing
 // the main window quits while the Transfers window is open.
 class FooterViews final : public ViewFactory {
  public:
@@ -255,7 +296,7 @@ QWidget* FooterViews::make_browser(const ViewContext& context, QWidget* parent) 
 
 class TransfersFromMainWindowTest : public GuiTest {};
 
-TEST_F(TransfersFromMainWindowTest, TheDotOpensAChildWindowAndClosingTheMainWindowQuits) {
+TEST_F(TransfersFromMainWindowTest, TheDotOpensAWindowOfItsOwnAndClosingTheMainWindowQuits) {
   FooterViews footer_views;
   bridge = std::make_unique<AppStateBridge>(*state);
   window = std::make_unique<MainWindow>(
@@ -267,9 +308,9 @@ TEST_F(TransfersFromMainWindowTest, TheDotOpensAChildWindowAndClosingTheMainWind
   ASSERT_NE(footer, nullptr);
   click(footer, footer->hit_rect("status-dot").center());
   settle();
-  auto* panel = window->findChild<TransferPanel*>();
+  TransferPanel* panel = TransferPanel::open_instance();
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->parentWidget(), window.get());
+  EXPECT_EQ(panel->parentWidget(), nullptr);
   EXPECT_TRUE(panel->isWindow());
   EXPECT_TRUE(panel->isVisible());
 
