@@ -122,14 +122,19 @@ class AppState {
   template <typename Work, typename Completion>
   void run_busy_operation(std::string_view status_key, Work work, Completion completion);
 
+  // What a navigation does to the back and forward stacks once its listing
+  // is shown: a listing that fails or is overtaken leaves them as they were.
+  enum class StackMove { None, Push, Back, Forward };
   struct FirstPageRequest {
     std::string prefix;
+    std::string effective_prefix;
+    StackMove move = StackMove::None;
     BucketEntry bucket;
     std::uint64_t generation = 0;
     Uuid bucket_id;
     DateTime started{};
   };
-  void load_prefix(std::string prefix);
+  void load_prefix(std::string prefix, StackMove move = StackMove::None);
   void apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result);
   std::string listing_prefix(std::string_view prefix, std::string_view filter) const;
   void load_next_page();
@@ -140,7 +145,7 @@ class AppState {
 
   // --- navigation and selection -----------------------------------------
   void navigate_to(std::string prefix);
-  void set_prefix(std::string prefix);
+  void set_prefix(std::string prefix, StackMove move = StackMove::None);
   void go_back();
   void go_forward();
   void go_up();
@@ -383,6 +388,9 @@ class AppState {
   std::string prefix;
   std::string filter_text;
   ListingIndex listing;
+  // The prefix with the filter the shown listing was asked for: its further
+  // pages continue that request, whatever the filter field holds by then.
+  std::string listed_effective_prefix;
   std::optional<std::string> continuation_token;
   bool has_more = false;
   bool page_loading = false;

@@ -38,7 +38,9 @@ void AppState::select_bucket(std::optional<Uuid> bucket, std::string start_prefi
   selection.clear();
   listing.clear();
   prefix = std::move(start_prefix);
+  listed_effective_prefix = prefix;
   filter_text.clear();
+  filter_task.cancel();
   usage_task.cancel();
   if (current_bucket) {
     auto cached = usage.find(*current_bucket);
