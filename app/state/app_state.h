@@ -211,6 +211,8 @@ class AppState {
   void retry_transfer(const TransferId& id);
   // Cancels (when running) and removes a job.
   void remove_transfer(const TransferId& id);
+  // Aborts, in the background, an incomplete upload no job will finish.
+  void abort_abandoned_upload(const Uuid& bucket_id, const MultipartResume& resume);
   void clear_finished_transfers();
   void expand_failed_transfers();
   // The keys of the current listing as the transfers change them.
