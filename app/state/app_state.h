@@ -263,6 +263,10 @@ class AppState {
   // The first page (at most 1,000) of the current bucket's incomplete
   // uploads; a reply for a bucket no longer current is dropped.
   void load_multipart_uploads();
+  // The page after the list shown, appended to it; the sheet asks for it
+  // when its list is scrolled to the end. Nothing unless multipart_has_more
+  // and no list request runs.
+  void load_more_multipart_uploads();
   // Marks exactly `upload_ids` and aborts the listed ones among them.
   void abort_selected_uploads(std::set<std::string> upload_ids);
   // Asks the main window to confirm; it calls abort_all_uploads on yes.
@@ -493,6 +497,14 @@ class AppState {
   // The list and the marked ids are multipart_uploads and
   // selected_upload_ids above. A list request is under way while this is on.
   bool multipart_loading = false;
+  // Where the list shown continues on the server: set by the last page
+  // applied, forgotten when a first page is asked for.
+  bool multipart_has_more = false;
+  std::optional<std::string> multipart_key_marker;
+  std::optional<std::string> multipart_upload_id_marker;
+  // Changes whenever the list starts over, so a further page of the list
+  // before is dropped.
+  std::uint64_t multipart_list_generation = 0;
 
   // --- opening objects and object metadata (open_object.cpp, object_metadata.cpp) ---
   // The rows the metadata sheet starts with, set each time it opens.
