@@ -123,14 +123,19 @@ class AppState {
   template <typename Work, typename Completion>
   void run_busy_operation(std::string_view status_key, Work work, Completion completion);
 
+  // What a navigation does to the back and forward stacks once its listing
+  // is shown: a listing that fails or is overtaken leaves them as they were.
+  enum class StackMove { None, Push, Back, Forward };
   struct FirstPageRequest {
     std::string prefix;
+    std::string effective_prefix;
+    StackMove move = StackMove::None;
     BucketEntry bucket;
     std::uint64_t generation = 0;
     Uuid bucket_id;
     DateTime started{};
   };
-  void load_prefix(std::string prefix);
+  void load_prefix(std::string prefix, StackMove move = StackMove::None);
   void apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result);
   std::string listing_prefix(std::string_view prefix, std::string_view filter) const;
   void load_next_page();
@@ -143,7 +148,7 @@ class AppState {
 
   // --- navigation and selection -----------------------------------------
   void navigate_to(std::string prefix);
-  void set_prefix(std::string prefix);
+  void set_prefix(std::string prefix, StackMove move = StackMove::None);
   void go_back();
   void go_forward();
   void go_up();
@@ -209,6 +214,8 @@ class AppState {
   void retry_transfer(const TransferId& id);
   // Cancels (when running) and removes a job.
   void remove_transfer(const TransferId& id);
+  // Aborts, in the background, an incomplete upload no job will finish.
+  void abort_abandoned_upload(const Uuid& bucket_id, const MultipartResume& resume);
   void clear_finished_transfers();
   void expand_failed_transfers();
   // The keys of the current listing as the transfers change them.
@@ -259,6 +266,10 @@ class AppState {
   // The first page (at most 1,000) of the current bucket's incomplete
   // uploads; a reply for a bucket no longer current is dropped.
   void load_multipart_uploads();
+  // The page after the list shown, appended to it; the sheet asks for it
+  // when its list is scrolled to the end. Nothing unless multipart_has_more
+  // and no list request runs.
+  void load_more_multipart_uploads();
   // Marks exactly `upload_ids` and aborts the listed ones among them.
   void abort_selected_uploads(std::set<std::string> upload_ids);
   // Asks the main window to confirm; it calls abort_all_uploads on yes.
@@ -386,6 +397,9 @@ class AppState {
   std::string prefix;
   std::string filter_text;
   ListingIndex listing;
+  // The prefix with the filter the shown listing was asked for: its further
+  // pages continue that request, whatever the filter field holds by then.
+  std::string listed_effective_prefix;
   std::optional<std::string> continuation_token;
   // The tokens this listing's pages handed out, so a next page that cannot
   // advance ends the paging.
@@ -489,6 +503,14 @@ class AppState {
   // The list and the marked ids are multipart_uploads and
   // selected_upload_ids above. A list request is under way while this is on.
   bool multipart_loading = false;
+  // Where the list shown continues on the server: set by the last page
+  // applied, forgotten when a first page is asked for.
+  bool multipart_has_more = false;
+  std::optional<std::string> multipart_key_marker;
+  std::optional<std::string> multipart_upload_id_marker;
+  // Changes whenever the list starts over, so a further page of the list
+  // before is dropped.
+  std::uint64_t multipart_list_generation = 0;
 
   // --- opening objects and object metadata (open_object.cpp, object_metadata.cpp) ---
   // The rows the metadata sheet starts with, set each time it opens.

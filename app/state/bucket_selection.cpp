@@ -24,6 +24,10 @@ void AppState::select_bucket(std::optional<Uuid> bucket, std::string start_prefi
     if (active_sheet && belongs_to_bucket_content(*active_sheet)) active_sheet.reset();
     multipart_uploads.clear();
     selected_upload_ids.clear();
+    // The old bucket's list requests no longer decide anything shown.
+    multipart_loading = false;
+    multipart_has_more = false;
+    ++multipart_list_generation;
   }
   back_stack.clear();
   forward_stack.clear();
@@ -38,7 +42,9 @@ void AppState::select_bucket(std::optional<Uuid> bucket, std::string start_prefi
   selection.clear();
   listing.clear();
   prefix = std::move(start_prefix);
+  listed_effective_prefix = prefix;
   filter_text.clear();
+  filter_task.cancel();
   usage_task.cancel();
   if (current_bucket) {
     auto cached = usage.find(*current_bucket);

@@ -33,7 +33,7 @@ std::string AppState::listing_prefix(std::string_view of_prefix, std::string_vie
   return effective;
 }
 
-void AppState::load_prefix(std::string requested) {
+void AppState::load_prefix(std::string requested, StackMove move) {
   if (demo || !current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
@@ -46,7 +46,8 @@ void AppState::load_prefix(std::string requested) {
   }
   std::string effective = listing_prefix(requested, filter_text);
   ++listing_generation;
-  FirstPageRequest request{std::move(requested), *bucket, listing_generation, bucket->id, executor_.clock().utc_now()};
+  FirstPageRequest request{std::move(requested), effective, move, *bucket, listing_generation, bucket->id,
+                           executor_.clock().utc_now()};
   run_busy_operation(
       "status_loading",
       [service = storage, bucket = *bucket, credentials = std::move(*credentials),
@@ -72,7 +73,24 @@ void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectLi
     return;
   }
   ObjectListPage page = std::move(*result);
+  switch (request.move) {
+    case StackMove::None:
+      break;
+    case StackMove::Push:
+      back_stack.push_back(prefix);
+      forward_stack.clear();
+      break;
+    case StackMove::Back:
+      if (!back_stack.empty()) back_stack.pop_back();
+      forward_stack.push_back(prefix);
+      break;
+    case StackMove::Forward:
+      if (!forward_stack.empty()) forward_stack.pop_back();
+      back_stack.push_back(prefix);
+      break;
+  }
   prefix = request.prefix;
+  listed_effective_prefix = request.effective_prefix;
   listing_guard = ListingGuard();
   follow_page(page);
   listing.assign(std::move(page.objects), std::move(page.common_prefixes));
@@ -101,8 +119,8 @@ void AppState::load_next_page() {
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) return;
   page_loading = true;
-  start_paging_task(listing_generation, std::move(*bucket), std::move(*credentials),
-                    listing_prefix(prefix, filter_text), continuation_token);
+  start_paging_task(listing_generation, std::move(*bucket), std::move(*credentials), listed_effective_prefix,
+                    continuation_token);
 }
 
 void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,

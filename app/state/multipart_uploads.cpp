@@ -6,9 +6,25 @@
 
 namespace ostrel {
 
+namespace {
+
+// A truncated page continues only when it brought something and its
+// markers lead somewhere new: otherwise asking on would fetch nothing new
+// for ever.
+bool multipart_more_follow(const MultipartUploadPage& page, bool brought_new,
+                           const std::optional<std::string>& key_sent,
+                           const std::optional<std::string>& upload_id_sent) {
+  if (!page.is_truncated || !brought_new) return false;
+  if (!page.next_key_marker && !page.next_upload_id_marker) return false;
+  return page.next_key_marker != key_sent || page.next_upload_id_marker != upload_id_sent;
+}
+
+}  // namespace
+
 void AppState::open_multipart_sheet() {
   multipart_uploads.clear();
   selected_upload_ids.clear();
+  multipart_has_more = false;
   // Loading only when a load can start: without a bucket entry no reply
   // would ever turn the sheet's loading state off.
   multipart_loading = current_bucket && find_bucket(*current_bucket);
@@ -21,8 +37,13 @@ void AppState::load_multipart_uploads() {
   if (!current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
-  // The list shown so far stays until the reply replaces it.
+  // The list shown so far stays until the reply replaces it, but no
+  // further page of it is asked for any more.
   multipart_loading = true;
+  multipart_has_more = false;
+  multipart_key_marker.reset();
+  multipart_upload_id_marker.reset();
+  ++multipart_list_generation;
   notify();
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) {
@@ -37,17 +58,68 @@ void AppState::load_multipart_uploads() {
       .spawn(
           token(),
           [service = storage, bucket = *bucket, credentials = std::move(*credentials)] {
-            // Only the first page: the sheet shows at most the 1,000 uploads it holds.
             return service->list_multipart_uploads(bucket, credentials, std::nullopt, std::nullopt);
           },
           [this, requested = bucket->id](StorageResult<MultipartUploadPage> page) {
             multipart_loading = false;
             if (current_bucket != requested) return;
             if (page) {
+              ++multipart_list_generation;
+              multipart_has_more = multipart_more_follow(*page, !page->uploads.empty(), std::nullopt, std::nullopt);
+              multipart_key_marker = std::move(page->next_key_marker);
+              multipart_upload_id_marker = std::move(page->next_upload_id_marker);
               multipart_uploads = std::move(page->uploads);
             } else {
               toast(page.error().fmt(), false);
             }
+            notify();
+          })
+      .detach();
+}
+
+void AppState::load_more_multipart_uploads() {
+  if (!multipart_has_more || multipart_loading || !current_bucket) return;
+  auto bucket = find_bucket(*current_bucket);
+  if (!bucket) return;
+  auto credentials = bucket_credentials(*bucket);
+  if (!credentials) {
+    toast(credentials.error(), false);
+    return;
+  }
+  multipart_loading = true;
+  notify();
+  executor_
+      .spawn(
+          token(),
+          [service = storage, bucket = *bucket, credentials = std::move(*credentials),
+           key_marker = multipart_key_marker, upload_id_marker = multipart_upload_id_marker] {
+            return service->list_multipart_uploads(bucket, credentials, key_marker, upload_id_marker);
+          },
+          [this, requested = bucket->id, generation = multipart_list_generation, key_sent = multipart_key_marker,
+           upload_id_sent = multipart_upload_id_marker](StorageResult<MultipartUploadPage> page) {
+            if (current_bucket != requested) {
+              multipart_loading = false;
+              return;
+            }
+            // A list started over since belongs to a newer request, which
+            // owns the loading flag now.
+            if (generation != multipart_list_generation) return;
+            multipart_loading = false;
+            if (!page) {
+              // The markers stay: scrolling to the end again asks again.
+              toast(page.error().fmt(), false);
+              notify();
+              return;
+            }
+            const std::size_t listed_before = multipart_uploads.size();
+            std::set<std::string> listed;
+            for (const auto& upload : multipart_uploads) listed.insert(upload.upload_id);
+            for (auto& upload : page->uploads)
+              if (listed.insert(upload.upload_id).second) multipart_uploads.push_back(std::move(upload));
+            multipart_has_more =
+                multipart_more_follow(*page, multipart_uploads.size() > listed_before, key_sent, upload_id_sent);
+            multipart_key_marker = std::move(page->next_key_marker);
+            multipart_upload_id_marker = std::move(page->next_upload_id_marker);
             notify();
           })
       .detach();

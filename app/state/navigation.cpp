@@ -18,37 +18,33 @@ std::string ensure_trailing_slash(std::string text) {
   return text;
 }
 
+// The stacks change when the new listing is shown (apply_first_page), so a
+// folder that never opened is not recorded and Back still leads somewhere.
 void AppState::navigate_to(std::string to) {
   if (to == prefix) return;
-  back_stack.push_back(prefix);
-  forward_stack.clear();
-  set_prefix(std::move(to));
+  set_prefix(std::move(to), StackMove::Push);
 }
 
-void AppState::set_prefix(std::string to) {
+void AppState::set_prefix(std::string to, StackMove move) {
   paging_task.cancel();
   page_loading = false;
+  // A filter reload still waiting would list the folder being left.
+  filter_task.cancel();
   selection.clear();
   filter_text.clear();
   refresh_preview();
-  load_prefix(std::move(to));
+  load_prefix(std::move(to), move);
   notify();
 }
 
 void AppState::go_back() {
   if (back_stack.empty()) return;
-  std::string to = std::move(back_stack.back());
-  back_stack.pop_back();
-  forward_stack.push_back(prefix);
-  set_prefix(std::move(to));
+  set_prefix(back_stack.back(), StackMove::Back);
 }
 
 void AppState::go_forward() {
   if (forward_stack.empty()) return;
-  std::string to = std::move(forward_stack.back());
-  forward_stack.pop_back();
-  back_stack.push_back(prefix);
-  set_prefix(std::move(to));
+  set_prefix(forward_stack.back(), StackMove::Forward);
 }
 
 void AppState::go_up() {

@@ -131,7 +131,7 @@ class StorageService {
 };
 
 // The service over a StorageClient (copied: copies share its agent).
-class ClientStorageService final : public StorageService {
+class ClientStorageService : public StorageService {
  public:
   explicit ClientStorageService(StorageClient client) : client_(std::move(client)) {}
 

@@ -95,6 +95,7 @@ void AppState::start_next_transfer() {
   active_transfer = ActiveTransfer{job.id, cancel};
   const TransferId id = job.id;
   const std::string bucket_name = bucket->bucket_name;
+  const Uuid bucket_id = bucket->id;
 
   auto [sender, receiver] = make_channel<TransferEvent>();
   WorkerInput input{std::move(job), std::move(*bucket), std::move(*credentials), storage, std::move(existing),
@@ -111,7 +112,16 @@ void AppState::start_next_transfer() {
   std::move(receiver)
       .listen(
           executor_, token(),
-          [this, id, bucket_name](TransferEvent event) { on_transfer_event(id, bucket_name, std::move(event)); },
+          [this, id, bucket_id, bucket_name](TransferEvent event) {
+            // An upload recorded after its job was removed: the removal could
+            // not abort it, and no job will ever finish it.
+            const auto* recorded = std::get_if<TransferEvent::Resume>(&event.value);
+            if (recorded && recorded->resume && !transfers.get(id)) {
+              abort_abandoned_upload(bucket_id, *recorded->resume);
+              return;
+            }
+            on_transfer_event(id, bucket_name, std::move(event));
+          },
           [this, id] { on_transfer_worker_done(id); })
       .detach();
 
@@ -312,24 +322,27 @@ void AppState::remove_transfer(const TransferId& id) {
         }
       }
     } else if (job.kind == TransferKind::Upload && job.multipart_resume && job.bucket_id) {
-      auto bucket = find_bucket(*job.bucket_id);
-      auto credentials = bucket ? bucket_credentials(*bucket) : Result<Credentials, std::string>(fail(std::string()));
-      if (bucket && credentials) {
-        executor_
-            .spawn(
-                token(),
-                [service = storage, bucket = *bucket, credentials = *credentials, resume = *job.multipart_resume] {
-                  (void)service->abort_multipart_upload(resume.key, resume.upload_id, bucket, credentials);
-                },
-                [] {})
-            .detach();
-      }
+      abort_abandoned_upload(*job.bucket_id, *job.multipart_resume);
     }
   }
   if (active_transfer && active_transfer->id == id) active_transfer->cancel->store(true);
   transfers.retain([&](const TransferJob& job) { return job.id != id; });
   transfer_notified_at = executor_.clock().monotonic_now();
   notify();
+}
+
+void AppState::abort_abandoned_upload(const Uuid& bucket_id, const MultipartResume& resume) {
+  auto bucket = find_bucket(bucket_id);
+  auto credentials = bucket ? bucket_credentials(*bucket) : Result<Credentials, std::string>(fail(std::string()));
+  if (!bucket || !credentials) return;
+  executor_
+      .spawn(
+          token(),
+          [service = storage, bucket = *bucket, credentials = *credentials, resume] {
+            (void)service->abort_multipart_upload(resume.key, resume.upload_id, bucket, credentials);
+          },
+          [] {})
+      .detach();
 }
 
 void AppState::clear_finished_transfers() {

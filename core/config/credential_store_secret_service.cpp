@@ -36,9 +36,17 @@ struct HashTableUnref {
 struct SecretValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct ObjectListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ItemListPtr = std::unique_ptr<GList, ObjectListFree>;
 
 // The bus, the service or an unlocked collection cannot be reached: the
 // counterpart of a missing logon session.
@@ -78,10 +86,25 @@ class SecretServiceStore final : public CredentialStore {
     std::string name(account);
     AttributesPtr attributes = make_attributes(name);
     GError* raw_error = nullptr;
-    ValuePtr value(secret_password_lookupv_binary_sync(ostrel_schema(), attributes.get(), nullptr, &raw_error));
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
     ErrorPtr error(raw_error);
     if (error) return fail(to_keychain_error(error.get()));
-    if (!value) return std::optional<std::string>();
+    // A plain lookup passes over the items of a locked collection and answers
+    // as if there were none. Searching finds them too; unlocking them asks
+    // the desktop to prompt the user.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    ItemListPtr items(
+        secret_service_search_sync(service.get(), ostrel_schema(), attributes.get(), flags, nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error) return fail(to_keychain_error(error.get()));
+    if (!items) return std::optional<std::string>();
+    ValuePtr value;
+    for (GList* item = items.get(); item != nullptr && !value; item = item->next)
+      value.reset(secret_item_get_secret(static_cast<SecretItem*>(item->data)));
+    // Still locked: the prompt was refused or could not be shown. The entry
+    // is there, so this is no absence.
+    if (!value) return fail(KeychainError::no_storage_access("the keyring is locked"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);

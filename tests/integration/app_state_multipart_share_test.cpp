@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -108,6 +110,43 @@ TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheSe
   ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
   EXPECT_TRUE(state->multipart_uploads.empty());
   EXPECT_EQ(state->pending_history.size(), 2u);
+  EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+TEST_F(AppStateMultipartShareIntegration, UploadsPastTheFirstReplyAreListedAndAborted) {
+  // One more than a ListMultipartUploads reply holds.
+  constexpr int kUploads = 1001;
+  constexpr int kMakers = 8;
+  std::mutex made_lock;
+  std::set<std::string> made;
+  std::vector<std::thread> makers;
+  for (int t = 0; t < kMakers; ++t) {
+    makers.emplace_back([&, t, maker = client] {
+      for (int i = t; i < kUploads; i += kMakers) {
+        char key[32];
+        std::snprintf(key, sizeof key, "many/%04d.bin", i);
+        auto id = maker.create_multipart_upload(key, s3.bucket(), s3.credentials(), std::nullopt);
+        std::lock_guard guard(made_lock);
+        if (id) made.insert(*id);
+      }
+    });
+  }
+  for (auto& maker : makers) maker.join();
+  ASSERT_EQ(made.size(), static_cast<std::size_t>(kUploads));
+  select_and_settle();
+
+  state->open_multipart_sheet();
+  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  EXPECT_EQ(state->multipart_uploads.size(), 1000u);
+  EXPECT_TRUE(state->multipart_has_more);
+  state->load_more_multipart_uploads();
+  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  EXPECT_EQ(listed_ids(), made);
+  EXPECT_FALSE(state->multipart_has_more);
+
+  state->abort_all_uploads();
+  ASSERT_TRUE(pump_until([&] { return !state->busy; }));
+  EXPECT_TRUE(server_upload_ids().empty());
   EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "app/state/open_object.h"
 #include "app/transfer/transfer_worker.h"
 #include "core/common/codec.h"
+#include "tests/support/manual_executor.h"
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/qt_event_loop.h"
@@ -42,6 +44,40 @@ std::string random_text(std::size_t n) {
   auto bytes = random_bytes(n);
   return std::string(bytes.begin(), bytes.end());
 }
+
+// The program's service, except that the worker stops right after
+// CreateMultipartUpload until the test lets it go on.
+class HeldAfterCreate final : public ClientStorageService {
+ public:
+  using ClientStorageService::ClientStorageService;
+
+  StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
+                                                     const Credentials& credentials,
+                                                     const std::optional<std::string>& content_type) override {
+    auto created = ClientStorageService::create_multipart_upload(key, bucket, credentials, content_type);
+    std::unique_lock lock(mutex_);
+    created_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return created;
+  }
+  // False when no upload was created within a bound far beyond any real one.
+  bool wait_created() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return created_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool created_ = false;
+  bool released_ = false;
+};
 
 class TransferEngineIntegration : public ::testing::Test {
  protected:
@@ -282,6 +318,36 @@ TEST_F(TransferEngineIntegration, AName230BytesLongDownloadsAndOpens) {
 }
 
 // ---- through AppState's queue on the program's executor ----------------
+
+TEST_F(TransferEngineIntegration, AnUploadRemovedBeforeItsRecordArrivedLeavesNothingOnTheServer) {
+  testing::ManualExecutor executor;
+  auto made = testing::make_s3_app_state(executor, client, s3, dir.path() / "config.json");
+  AppState& state = *made.state;
+  auto held = std::make_shared<HeldAfterCreate>(client);
+  state.storage = held;
+  state.config.multipart_part_size_mb = 10;
+  const fs::path file = dir.write_file("abandoned.bin", random_text(21 * MiB));
+  auto job = TransferJob::make(TransferKind::Upload, "abandoned.bin", "", false,
+                               UploadSpec{UploadConflictPolicy::Replace, file, "gone/"}, DateTime{});
+  job.bucket_id = made.bucket_id;
+  const TransferId id = job.id;
+  state.transfers.append(job);
+  state.start_next_transfer();
+
+  // The server holds the upload; its record waits unapplied in the queue.
+  const bool created = held->wait_created();
+  if (!created) held->release();
+  ASSERT_TRUE(created);
+  state.remove_transfer(id);
+  held->release();
+  executor.run_until_idle();  // the worker ends, and what it left is cleaned up
+  EXPECT_FALSE(state.active_transfer);
+
+  auto pending = client.list_multipart_uploads(s3.bucket(), s3.credentials(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(pending.ok()) << pending.error().fmt();
+  EXPECT_TRUE(pending->uploads.empty()) << pending->uploads.size() << " incomplete upload(s) left";
+  EXPECT_TRUE(server_keys("gone/").empty());
+}
 
 TEST_F(TransferEngineIntegration, QueuedJobsRunOneAfterAnotherThroughAppState) {
   qt_app();

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.h"
 #include "core/common/uuid.h"
+#include "tests/secret_service/keyring_lock.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/manual_executor.h"
@@ -58,6 +59,47 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
   EXPECT_EQ(read_back(), std::nullopt);
   state.secret_cache.clear();
   EXPECT_EQ(state.secret(name), std::nullopt);
+}
+
+TEST(AccountSecretService, ASecretLockedAtStartIsReadOnceTheKeyringIsUnlocked) {
+  testing::ScratchDir dir;
+  testing::ManualExecutor executor;
+  auto service = std::make_shared<testing::FakeStorageService>();
+  std::shared_ptr<CredentialStore> store = open_secret_service_store(kTestService);
+  StorageProfile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = "Locked";
+  profile.endpoint = "https://h" + Uuid::random_v4().to_simple_string() + ".example.com";
+  profile.region = "r1";
+  profile.access_key_id = "AK";
+  profile.bucket_names = {"bucket"};
+  const std::string name = s3_secret_account(profile);
+  ASSERT_TRUE(store->set(name, "behind-the-lock").ok());
+  testing::UnlockAtEnd unlock_at_end;
+  ASSERT_EQ(testing::lock_login_collection(), "");
+
+  AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
+  std::vector<std::string> toasts;
+  state.set_event_sink([&](const AppStateEvent& e) {
+    if (const auto* toast = e.get_if<AppStateEvent::Toast>()) toasts.push_back(toast->text);
+  });
+  state.config.profiles = {profile};
+  state.start_sync_loop();
+  state.select_bucket(bucket_entries_from_profile(profile, state.config)[0].id, "");
+  executor.run_until_idle();
+  EXPECT_EQ(toasts, std::vector<std::string>{"Missing access secret."});
+  EXPECT_TRUE(service->list_calls().empty());
+  EXPECT_TRUE(service->calls_of("list_buckets").empty());
+
+  // Unlocked elsewhere: Refresh and the next sync go out, signed with it.
+  ASSERT_EQ(testing::unlock_login_collection(), "");
+  state.load_prefix(state.prefix);
+  executor.run_until_idle();
+  ASSERT_EQ(service->list_calls().size(), 1u);
+  EXPECT_EQ(service->list_calls()[0].credentials.secret_access_key, "behind-the-lock");
+  executor.advance(std::chrono::seconds(60));
+  EXPECT_EQ(service->calls_of("list_buckets").size(), 1u);
+  EXPECT_TRUE(store->remove(name).ok());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/config/credential_store.h"
 #include "core/common/uuid.h"
+#include "tests/secret_service/keyring_lock.h"
 #include "tests/support/credential_store_contract.h"
 
 namespace ostrel {
@@ -46,6 +47,27 @@ TEST(SecretServiceStore, TheProgramsServiceWorks) {
   EXPECT_EQ(testing::secret_or_note(store->get(name)), "secret");
   EXPECT_TRUE(store->remove(name).ok());
   EXPECT_EQ(testing::secret_or_note(store->get(name)), "<none>");
+}
+
+TEST(SecretServiceStore, ALockedEntryIsAFailureNotAnAbsence) {
+  std::unique_ptr<CredentialStore> store = open_secret_service_store(kTestService);
+  const std::string stored = unique_prefix() + "s3acct|host|region|key";
+  const std::string never_stored = unique_prefix() + "none";
+  ASSERT_TRUE(store->set(stored, "kept").ok());
+  testing::UnlockAtEnd unlock_at_end;
+  ASSERT_EQ(testing::lock_login_collection(), "");
+
+  // The store asks to unlock; the headless keyring's prompt is dismissed.
+  auto locked = store->get(stored);
+  ASSERT_FALSE(locked.ok()) << "answered " << testing::secret_or_note(locked);
+  EXPECT_EQ(locked.error(), KeychainError::no_storage_access("the keyring is locked"));
+  // An entry that does not exist is still known to be absent.
+  EXPECT_EQ(testing::secret_or_note(store->get(never_stored)), "<none>");
+
+  // Unlocked by the user elsewhere: the same handle reads the entry.
+  ASSERT_EQ(testing::unlock_login_collection(), "");
+  EXPECT_EQ(testing::secret_or_note(store->get(stored)), "kept");
+  EXPECT_TRUE(store->remove(stored).ok());
 }
 
 }  // namespace

@@ -257,6 +257,8 @@ MultipartSheet::MultipartSheet(AppState& state, AppStateBridge& bridge, QWidget*
   // setWidget turns the background on; the list lies on the card.
   list_->setAutoFillBackground(false);
   column()->addWidget(scroll_);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { load_more_at_end(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { load_more_at_end(); });
 
   count_ = text_label_nowrap("", 11, colors::muted(), this);
   count_->setObjectName(QStringLiteral("mp-count"));
@@ -282,6 +284,14 @@ void MultipartSheet::refresh_from_state() {
   const std::size_t count = state_.multipart_uploads.size();
   const std::string text = count > 0 ? t_args("multipart_uploads_count", {count}) : t("multipart_uploads_empty");
   if (count_->text() != QString::fromStdString(text)) count_->setText(QString::fromStdString(text));
+  load_more_at_end();
+}
+
+void MultipartSheet::load_more_at_end() {
+  // From the list's own height: the scroll range follows it only after the
+  // next layout pass.
+  const int bottom_shown = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
+  if (bottom_shown >= list_->sizeHint().height()) state_.load_more_multipart_uploads();
 }
 
 void MultipartSheet::toggle_row(const std::string& upload_id, bool toggle) {

@@ -83,6 +83,8 @@ class MultipartSheet final : public SheetFrame {
 
  private:
   void refresh_from_state();
+  // A list longer than one reply continues when its end is in view.
+  void load_more_at_end();
 
   AppState& state_;
   std::unordered_set<std::string> selected_;

@@ -221,8 +221,10 @@ TEST_F(InspectorViewTest, FolderPanelCopiesThePrefixAndOpensTheFolder) {
   ASSERT_NE(shown<ActionButton>("open"), nullptr);
   EXPECT_EQ(shown<ActionButton>("open")->label(), "Open");
   click(shown("open"));
-  EXPECT_EQ(state->back_stack, std::vector<std::string>{""});
   EXPECT_TRUE(state->selection.empty());
+  settle();  // the folder is recorded for Back once it is shown
+  EXPECT_EQ(state->prefix, "photos/");
+  EXPECT_EQ(state->back_stack, std::vector<std::string>{""});
 }
 
 TEST_F(InspectorViewTest, ALongKeyIsCutInTheMiddleOnOneLineAndCopiedWhole) {

@@ -3,6 +3,9 @@
 
 #include "app/views/sheets/multipart_sheet.h"
 
+#include <QScrollBar>
+
+#include "app/views/sheets/sheet_widgets.h"
 #include "tests/gui/sheets/sheet_fixture.h"
 
 namespace ostrel::testing {
@@ -161,6 +164,52 @@ TEST_F(MultipartSheetTest, LongKeysAreCutInTheMiddle) {
   EXPECT_TRUE(shown.endsWith(".bin"));
   EXPECT_LE(list()->fontMetrics().horizontalAdvance(shown), 380 - 12);
   EXPECT_EQ(list()->shown_key(1), "short.bin");
+}
+
+TEST_F(MultipartSheetTest, TheNextReplyIsAskedForWhenTheEndOfTheListComesIntoView) {
+  // `rows` uploads per reply, the first reply truncated.
+  auto serve = [this](int rows) {
+    service->list_multipart_handler = [rows](const std::optional<std::string>& key, const std::optional<std::string>&) {
+      MultipartUploadPage page;
+      const std::string from = key ? "second-" : "first-";
+      for (int i = 0; i < rows; ++i)
+        page.uploads.push_back(upload(from + std::to_string(i), from + std::to_string(i)));
+      if (!key) {
+        page.is_truncated = true;
+        page.next_key_marker = page.uploads.back().key;
+        page.next_upload_id_marker = page.uploads.back().upload_id;
+      }
+      return StorageResult<MultipartUploadPage>(page);
+    };
+  };
+  struct Case {
+    std::string name;
+    int rows;
+    bool scroll;
+  } cases[] = {{"a reply longer than the box, scrolled to its end", 40, true},
+               {"a reply that fits in the box", 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.rows);
+    const auto before = service->calls_of("list_multipart_uploads").size();
+    state->open_multipart_sheet();
+    settle();
+    ASSERT_NE(mp(), nullptr);
+    QScrollBar* bar = mp()->scroll_area()->verticalScrollBar();
+    if (c.scroll) {
+      EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), before + 1) << "nothing ahead of the scroll";
+      bar->setValue(bar->maximum() / 2);
+      settle();
+      EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), before + 1);
+      bar->setValue(bar->maximum());
+      settle();
+    }
+    EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), before + 2);
+    EXPECT_EQ(state->multipart_uploads.size(), static_cast<std::size_t>(2 * c.rows));
+    EXPECT_EQ(in_sheet<QLabel>("mp-count")->text(), QString::number(2 * c.rows) + " uploads");
+    close_sheet_action(*state);
+    settle();
+  }
 }
 
 }  // namespace

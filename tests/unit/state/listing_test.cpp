@@ -156,6 +156,29 @@ TEST_F(PagingTest, FurtherPagesAppendOnlyWhatIsNew) {
   EXPECT_TRUE(toasts().empty());
 }
 
+TEST_F(PagingTest, ANextPageAskedBeforeTheFilterReloadContinuesTheListingShown) {
+  first_page(page({"a"}, {}, true, "t1"));
+  state->filter_changed("x");
+  state->load_next_page();
+  executor.run_until_idle();
+  ASSERT_EQ(service->list_calls().size(), 2u);
+  EXPECT_EQ(service->list_calls()[1].prefix, "") << "the token belongs to the unfiltered listing";
+  EXPECT_EQ(service->list_calls()[1].token, "t1");
+
+  // The reload then lists the filtered names afresh, and their pages go on
+  // with the filtered prefix.
+  serve({{{"x", std::nullopt}, page({"x1"}, {}, true, "tx")}});
+  executor.advance(300ms);
+  ASSERT_EQ(service->list_calls().size(), 3u);
+  EXPECT_EQ(service->list_calls()[2].token, std::nullopt);
+  EXPECT_EQ(listed_keys(), std::vector<std::string>{"x1"});
+  state->load_next_page();
+  executor.run_until_idle();
+  ASSERT_EQ(service->list_calls().size(), 4u);
+  EXPECT_EQ(service->list_calls()[3].prefix, "x");
+  EXPECT_EQ(service->list_calls()[3].token, "tx");
+}
+
 TEST_F(PagingTest, NetworkFailuresAreRetriedEvery2sWithTheSameToken) {
   first_page(page({"a"}, {}, true, "t1"));
   int calls = 0;

@@ -84,6 +84,109 @@ TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPage
   EXPECT_TRUE(toasts().empty());
 }
 
+MultipartUploadPage truncated(std::vector<MultipartUploadInfo> uploads, std::optional<std::string> key_marker,
+                              std::optional<std::string> upload_id_marker) {
+  MultipartUploadPage page = page_of(std::move(uploads));
+  page.is_truncated = true;
+  page.next_key_marker = std::move(key_marker);
+  page.next_upload_id_marker = std::move(upload_id_marker);
+  return page;
+}
+
+using Markers = std::pair<std::optional<std::string>, std::optional<std::string>>;
+
+class MultipartPagingTest : public MultipartUploadsTest {
+ protected:
+  // Answers each listing from a table of markers → reply.
+  void serve(std::map<Markers, StorageResult<MultipartUploadPage>> replies) {
+    service->list_multipart_handler = [this, replies = std::move(replies)](const auto& key, const auto& id) {
+      sent.push_back({key, id});
+      auto it = replies.find({key, id});
+      return it == replies.end() ? StorageResult<MultipartUploadPage>(page_of({})) : it->second;
+    };
+  }
+  std::vector<Markers> sent;
+};
+
+TEST_F(MultipartPagingTest, FurtherPagesContinueFromTheMarkersOfTheListShown) {
+  const Markers first{std::nullopt, std::nullopt};
+  const Markers after_b{"b", "u2"};
+  const Markers after_d{"d", "u3"};
+  serve({{first, truncated({upload("a", "u1"), upload("b", "u2")}, "b", "u2")},
+         {after_b, truncated({upload("b", "u2"), upload("d", "u3")}, "d", "u3")},
+         {after_d, page_of({upload("e", "u4")})}});
+  state->load_more_multipart_uploads();  // nothing listed yet: nothing to continue
+  state->open_multipart_sheet();
+  executor.run_until_idle();
+  EXPECT_TRUE(state->multipart_has_more);
+
+  state->load_more_multipart_uploads();
+  EXPECT_TRUE(state->multipart_loading);
+  state->load_more_multipart_uploads();  // one request at a time
+  executor.run_until_idle();
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3"})) << "an upload listed again is not doubled";
+  EXPECT_TRUE(state->multipart_has_more);
+  state->load_more_multipart_uploads();
+  executor.run_until_idle();
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
+  EXPECT_FALSE(state->multipart_has_more);
+  EXPECT_FALSE(state->multipart_loading);
+  state->load_more_multipart_uploads();
+  executor.run_until_idle();
+  EXPECT_EQ(sent, (std::vector<Markers>{first, after_b, after_d}));
+
+  // A refresh starts from the first page again.
+  state->load_multipart_uploads();
+  EXPECT_FALSE(state->multipart_has_more);
+  executor.run_until_idle();
+  EXPECT_EQ(sent.back(), first);
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2"}));
+}
+
+TEST_F(MultipartPagingTest, AFurtherPageThatCannotGoOnEndsThePaging) {
+  struct Case {
+    std::string name;
+    StorageResult<MultipartUploadPage> reply;
+    bool more_after;
+    std::vector<std::string> toasts;
+  } cases[] = {
+      {"the markers just sent", truncated({upload("c", "u3")}, "b", "u2"), false, {}},
+      {"truncated without markers", truncated({upload("c", "u3")}, std::nullopt, std::nullopt), false, {}},
+      {"nothing new, new markers", truncated({upload("b", "u2")}, "z", "u9"), false, {}},
+      {"a failure, asked again at the next scroll", fail(StorageError::network("reset")), true,
+       {"Network error: reset"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    serve({{{std::nullopt, std::nullopt}, truncated({upload("a", "u1"), upload("b", "u2")}, "b", "u2")},
+           {{"b", "u2"}, c.reply}});
+    state->open_multipart_sheet();
+    executor.run_until_idle();
+    state->load_more_multipart_uploads();
+    executor.run_until_idle();
+    EXPECT_EQ(state->multipart_has_more, c.more_after);
+    EXPECT_FALSE(state->multipart_loading);
+    EXPECT_EQ(toasts(), c.toasts);
+    EXPECT_EQ(listed_ids().front(), "u1") << "the list shown stays";
+  }
+}
+
+TEST_F(MultipartPagingTest, AFurtherPageOfAListStartedOverIsDropped) {
+  serve({{{std::nullopt, std::nullopt}, truncated({upload("a", "u1")}, "a", "u1")},
+         {{"a", "u1"}, page_of({upload("b", "u2")})}});
+  state->open_multipart_sheet();
+  executor.run_until_idle();
+  state->load_more_multipart_uploads();
+  // Away and back before the reply: the list of the bucket starts empty.
+  state->select_bucket(ids[1], "");
+  state->select_bucket(ids[0], "");
+  executor.run_until_idle();
+  EXPECT_TRUE(state->multipart_uploads.empty());
+  EXPECT_FALSE(state->multipart_has_more);
+  EXPECT_FALSE(state->multipart_loading);
+}
+
 TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
   for (bool entry_gone : {false, true}) {
     if (entry_gone) {

@@ -86,6 +86,91 @@ TEST_F(NavigationTest, NavigationClearsTheSelectionAndFilterAndKeepsTheOldListin
   EXPECT_EQ(requested().back(), "a/") << "the cleared filter is not part of the request";
 }
 
+struct NavigationCase {
+  std::string name;
+  std::function<void(AppState&, const Uuid& other_bucket)> go;
+  std::string lands_at;
+};
+
+const NavigationCase kNavigations[] = {
+    {"open a folder or click a crumb", [](AppState& s, const Uuid&) { s.navigate_to("a/c/"); }, "a/c/"},
+    {"back", [](AppState& s, const Uuid&) { s.go_back(); }, ""},
+    {"forward", [](AppState& s, const Uuid&) { s.go_forward(); }, "a/b/"},
+    {"up", [](AppState& s, const Uuid&) { s.go_up(); }, ""},
+};
+
+class NavigationRaceTest : public NavigationTest {
+ protected:
+  NavigationRaceTest() { start_at_a(); }
+  // A fresh state at a/, with "" behind it and a/b/ ahead of it.
+  void start_at_a() {
+    make_state();
+    bucket = add_account({"bkt"})[0];
+    other = add_account({"other"})[0];
+    state->current_bucket = bucket;
+    go("a/");
+    go("a/b/");
+    state->go_back();
+    executor.run_until_idle();
+  }
+  Uuid other;
+};
+
+TEST_F(NavigationRaceTest, ANavigationDropsTheFilterReloadStillWaiting) {
+  std::vector<NavigationCase> cases(std::begin(kNavigations), std::end(kNavigations));
+  cases.push_back({"another bucket", [](AppState& s, const Uuid& b) { s.select_bucket(b, ""); }, ""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_at_a();
+    const auto before = requested().size();
+
+    state->filter_changed("x");
+    executor.advance(std::chrono::milliseconds(100));
+    c.go(*state, other);
+    executor.advance(std::chrono::milliseconds(1000));
+    const auto after = requested();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+              std::vector<std::string>{c.lands_at})
+        << "only the navigation's listing is asked for";
+    EXPECT_EQ(state->prefix, c.lands_at);
+    EXPECT_EQ(state->filter_text, "");
+  }
+}
+
+TEST_F(NavigationRaceTest, AFolderThatFailsToOpenLeavesBothStacksAsTheyWere) {
+  for (const auto& c : kNavigations) {
+    SCOPED_TRACE(c.name);
+    const auto back = state->back_stack;
+    const auto forward = state->forward_stack;
+    service->on_list([](const testing::FakeStorageService::ListCall&) -> StorageResult<ObjectListPage> {
+      return fail(StorageError::request_failed(403, "AccessDenied"));
+    });
+    c.go(*state, other);
+    executor.run_until_idle();
+    EXPECT_EQ(state->prefix, "a/");
+    EXPECT_EQ(state->back_stack, back);
+    EXPECT_EQ(state->forward_stack, forward);
+  }
+  EXPECT_EQ(toasts().size(), std::size(kNavigations));
+
+  // Back still leads to the folder shown before a/.
+  service->on_list([](const testing::FakeStorageService::ListCall&) { return StorageResult<ObjectListPage>(page({})); });
+  state->go_back();
+  executor.run_until_idle();
+  EXPECT_EQ(state->prefix, "");
+  EXPECT_TRUE(state->back_stack.empty());
+  EXPECT_EQ(state->forward_stack, (std::vector<std::string>{"a/b/", "a/"}));
+}
+
+TEST_F(NavigationRaceTest, AFolderLeftBeforeItsListingArrivedIsNotRecorded) {
+  state->navigate_to("x/");
+  state->navigate_to("y/");
+  executor.run_until_idle();
+  EXPECT_EQ(state->prefix, "y/");
+  EXPECT_EQ(state->back_stack, (std::vector<std::string>{"", "a/"}));
+  EXPECT_TRUE(state->forward_stack.empty());
+}
+
 TEST_F(NavigationTest, ReplacingTheSelectionByAnEqualSetDoesNotNotify) {
   state->select_keys({"a", "b"});
   const auto notified = state->notify_count();
