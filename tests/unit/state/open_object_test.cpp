@@ -97,6 +97,26 @@ TEST_F(OpenObjectTest, OpensTheFirstSelectedObjectInListingOrder) {
   EXPECT_EQ(entry.duration, std::nullopt);
 }
 
+// The desktop says later that no program took the file: an error toast,
+// unless the state is gone by then.
+TEST_F(OpenObjectTest, NoProgramForTheFileIsAnErrorToastWhileTheStateLives) {
+  list({"a.txt"});
+  state->select_and_open_object("a.txt");
+  executor.run_until_idle();
+  ASSERT_EQ(shell->failures.size(), 1u);
+  EXPECT_TRUE(error_toasts().empty());
+  shell->failures[0]();
+  EXPECT_EQ(error_toasts(), std::vector<std::string>{t_args("open_no_program", {"a.txt"})});
+
+  state->select_and_open_object("a.txt");
+  executor.run_until_idle();
+  ASSERT_EQ(shell->failures.size(), 2u);
+  const std::size_t before = events.size();
+  state.reset();
+  shell->failures[1]();
+  EXPECT_EQ(events.size(), before);
+}
+
 TEST_F(OpenObjectTest, NothingHappensWithoutABucketOrAnObject) {
   struct Case {
     const char* name;
