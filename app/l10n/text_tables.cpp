@@ -627,7 +627,7 @@ constexpr TextEntry kOwnEnglishTexts[] = {
     {"error_io", "I/O error: %@"},
     {"error_config_io", "Config I/O error: %@"},
     {"error_config_json", "Config JSON error: %@"},
-    {"error_keychain", "Keychain error: %@"},
+    {"error_keychain", "Credential store error: %@"},
     {"unsafe_name", "Not a safe local name: \"%@\" (%@)."},
     {"unsafe_name_empty_segment", "it has an empty path segment"},
     {"unsafe_name_dot_segment", "it has a \".\" or \"..\" segment"},

@@ -102,9 +102,12 @@ TEST_F(BrowserTest, AFailedFirstPageShowsTheErrorAndARetry) {
     SCOPED_TRACE(c.name);
     LanguageGuard language(c.language);
     open_window();
-    // Each case starts from a bucket never listed, its secret not cached.
+    // Each case starts from a bucket never listed, its secret and usage
+    // not known.
     state->listing.clear();
     state->secret_cache.clear();
+    state->usage.clear();
+    state->current_usage.reset();
     c.break_listing();
     state->open_bucket_root(bucket);
     settle();

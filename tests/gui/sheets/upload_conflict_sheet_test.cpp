@@ -16,7 +16,7 @@ class UploadConflictSheetTest : public SheetsTest {
     // One name exists, one does not (so Skip still has a file to queue).
     const auto existing = dir.write_file("a.txt", "new content");
     const auto fresh = dir.write_file("fresh.txt", "more");
-    state->pending_upload = AppState::PendingUpload{{existing, fresh}, "", {"a.txt"}, bucket_id};
+    state->pending_upload = AppState::PendingUpload{{existing, fresh}, "", {"a.txt"}, bucket_id, std::nullopt};
     open(ActiveSheet{ActiveSheet::UploadConflict{}});
     ASSERT_NE(sheet<UploadConflictSheet>(), nullptr);
   }

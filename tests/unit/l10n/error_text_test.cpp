@@ -41,7 +41,8 @@ TEST(ErrorText, EnglishReadsAsTheErrorsOwnDisplayText) {
   EXPECT_EQ(error_text(ConfigError::json("bad value")), ConfigError::json("bad value").fmt());
   EXPECT_EQ(error_text(ConfigError{ConfigError::Kind::Io, "No space left"}),
             (ConfigError{ConfigError::Kind::Io, "No space left"}.fmt()));
-  EXPECT_EQ(error_text(KeychainError{"locked"}), KeychainError{"locked"}.fmt());
+  // Our wrapper names no platform's product.
+  EXPECT_EQ(error_text(KeychainError{"locked"}), "Credential store error: locked");
   for (auto reason : {UnsafeLocalPath::Reason::EmptySegment, UnsafeLocalPath::Reason::DotSegment,
                       UnsafeLocalPath::Reason::ControlChar, UnsafeLocalPath::Reason::Absolute,
                       UnsafeLocalPath::Reason::LeavesBase}) {
@@ -75,6 +76,7 @@ TEST(ErrorText, ChineseWrapsTheCarriedTextUnchanged) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(c.error), c.expected);
   EXPECT_EQ(error_text(ConfigError::json("bad value")), "配置文件格式错误：bad value");
+  EXPECT_EQ(error_text(KeychainError{"locked"}), "系统凭据存储错误：locked");
   EXPECT_EQ(error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::ControlChar, "a\x01"}),
             "不是安全的本地文件名：“a\\x01”（其中含有控制字符）。");
   // No kind is left with the English wrapper.

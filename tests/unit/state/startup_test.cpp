@@ -116,7 +116,7 @@ TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
     EXPECT_EQ(ScratchDir::read_file(copy), c.text);
     EXPECT_EQ(config_text(), c.text) << "nothing written at start";
     EXPECT_EQ(state->config, AppConfigRaw::defaults());
-    EXPECT_EQ(current_language(), c.language) << "the language stays as it was";
+    EXPECT_EQ(current_language(), Language::Chinese) << "the defaults' language";
     EXPECT_EQ(state->current_bucket, std::nullopt);
 
     // The first change saves the defaults; the user's text survives in a copy.
