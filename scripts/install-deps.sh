@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libglib2.0-bin
   libcpp-httplib-dev
-  qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   curl python3 time
   stress-ng

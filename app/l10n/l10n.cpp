@@ -112,6 +112,21 @@ std::string fill_placeholders(std::string_view text_template, std::span<const Te
   return out;
 }
 
+std::string sentence_body(std::string_view text) {
+  static constexpr std::string_view kEnds[] = {".", "!", "?", " ", "\n", "\t", "。", "！", "？"};
+  bool trimmed = true;
+  while (trimmed) {
+    trimmed = false;
+    for (std::string_view end : kEnds) {
+      if (text.size() >= end.size() && text.substr(text.size() - end.size()) == end) {
+        text.remove_suffix(end.size());
+        trimmed = true;
+      }
+    }
+  }
+  return std::string(text);
+}
+
 std::string t_args(std::string_view key, std::span<const TextArg> args) {
   return fill_placeholders(t(key), args);
 }

@@ -63,6 +63,10 @@ std::string fill_placeholders(std::string_view text_template, std::span<const Te
 std::string t_args(std::string_view key, std::span<const TextArg> args);
 std::string t_args(std::string_view key, std::initializer_list<TextArg> args);
 
+// The text without the full stop (or "。", "!", "?") and white space it
+// ends with, so that a template can close the sentence in its own language.
+std::string sentence_body(std::string_view text);
+
 // The two tables, in table order, and the maps built from them on first use.
 struct TextEntry {
   std::string_view key;

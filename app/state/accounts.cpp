@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
@@ -72,9 +73,9 @@ void AppState::save_account(std::string name, std::string endpoint, std::string 
   auto work = [service, endpoint, region, access_key_id, secret_access_key]() -> Result<std::vector<std::string>,
                                                                                      std::string> {
     auto normalized = normalize_endpoint_url(endpoint);
-    if (!normalized) return fail(StorageError::invalid_endpoint().fmt());
+    if (!normalized) return fail(error_text(StorageError::invalid_endpoint()));
     auto listed = service->list_buckets(*normalized, region, Credentials{access_key_id, secret_access_key});
-    if (!listed) return fail(listed.error().fmt());
+    if (!listed) return fail(error_text(listed.error()));
     std::vector<std::string> names;
     names.reserve(listed->size());
     for (const BucketSummary& bucket : *listed) names.push_back(bucket.name);
@@ -105,7 +106,7 @@ void AppState::finish_save_account(const std::string& name, const std::string& e
   }
   auto normalized = normalize_endpoint_url(endpoint);
   if (!normalized) {
-    show_sheet_error(sheet, StorageError::invalid_endpoint().fmt());
+    show_sheet_error(sheet, error_text(StorageError::invalid_endpoint()));
     return;
   }
   std::vector<std::string> names = sorted_unique(std::move(checked).value());
@@ -182,7 +183,7 @@ void AppState::rename_profile(const Uuid& account_id, const std::string& new_nam
   found->name = std::move(unique);
   if (auto saved = save_config_file(config_path, config); !saved) {
     config = std::move(before);
-    toast(t("profile_rename_failed") + ": " + saved.error().fmt(), false);
+    toast(t("profile_rename_failed") + ": " + error_text(saved.error()), false);
   }
   notify();
   close_sheet();
@@ -192,7 +193,7 @@ void AppState::delete_profile(const Uuid& account_id) {
   auto found = std::find_if(config.profiles.begin(), config.profiles.end(),
                             [&](const StorageProfile& p) { return p.id == account_id; });
   if (found == config.profiles.end()) {
-    toast(t("profile_delete_failed") + ": not found", false);
+    toast(t("profile_delete_failed") + ": " + t("account_not_found"), false);
     return;
   }
   const std::vector<BucketEntry> account_entries = bucket_entries_from_profile(*found, config);
@@ -219,7 +220,7 @@ void AppState::delete_profile(const Uuid& account_id) {
 
   if (auto saved = save_config_file(config_path, config); !saved) {
     config = std::move(before);
-    toast(t("profile_delete_failed") + ": " + saved.error().fmt(), false);
+    toast(t("profile_delete_failed") + ": " + error_text(saved.error()), false);
     return;
   }
 

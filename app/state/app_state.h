@@ -407,6 +407,10 @@ class AppState {
   bool has_more = false;
   bool page_loading = false;
   std::uint64_t listing_generation = 0;
+  // Why the current prefix's first page could not be had (its request
+  // failed, or the bucket's credentials could not be read); none once a
+  // first page is asked for again.
+  std::optional<std::string> listing_error;
   std::optional<std::string> reselect_key;
   bool reveal_on_reselect = false;
   TaskHandle paging_task;
@@ -442,6 +446,9 @@ class AppState {
     std::string dest_prefix;
     std::set<std::string> existing_keys;
     std::optional<Uuid> bucket;
+    // Why the check for existing names failed, when it did: then the
+    // existing keys above are only part of what may be there.
+    std::optional<std::string> check_error;
   } pending_upload;
 
   // Inspector preview (preview, inspected_head above).

@@ -1,6 +1,7 @@
 // Bucket entries derived from the accounts, and every access to the
 // credential store through the secret cache.
 
+#include "app/l10n/error_text.h"
 #include "app/state/app_state.h"
 #include "core/config/bucket_id.h"
 #include "core/storage/storage_error.h"
@@ -57,7 +58,7 @@ std::optional<BucketEntry> AppState::find_bucket(const Uuid& id) const {
 
 Result<Credentials, std::string> AppState::bucket_credentials(const BucketEntry& entry) {
   auto found = secret(account_secret_name(entry));
-  if (!found || found->empty()) return fail(StorageError::missing_secret().fmt());
+  if (!found || found->empty()) return fail(error_text(StorageError::missing_secret()));
   return Credentials{entry.access_key_id, std::move(*found)};
 }
 
@@ -109,7 +110,7 @@ std::optional<std::string> AppState::store_secret(const std::string& value, cons
   forget_secret(name);
   if (demo) return std::nullopt;
   auto written = credential_store->set(name, value);
-  if (!written) return written.error().fmt();
+  if (!written) return error_text(written.error());
   return std::nullopt;
 }
 
@@ -117,7 +118,7 @@ std::optional<std::string> AppState::delete_secret(const std::string& name) {
   forget_secret(name);
   if (demo) return std::nullopt;
   auto removed = credential_store->remove(name);
-  if (!removed) return removed.error().fmt();
+  if (!removed) return error_text(removed.error());
   return std::nullopt;
 }
 

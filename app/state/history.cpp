@@ -1,6 +1,7 @@
 // Saving the configuration, and the operation history batched into one
 // save 800 ms after the first unsaved entry.
 
+#include "app/l10n/error_text.h"
 #include "app/state/app_state.h"
 #include "core/config/config_file.h"
 
@@ -15,7 +16,7 @@ constexpr Millis kHistorySaveDelay{800};
 
 void AppState::save_config() {
   auto saved = save_config_file(config_path, config);
-  if (!saved) toast(saved.error().fmt(), false);
+  if (!saved) toast(error_text(saved.error()), false);
   notify();
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "core/common/text.h"
@@ -147,7 +148,7 @@ void AppState::check_import_file(const fs::path& path) {
   // to the same ranges.
   ConfigResult<LoadedConfig> parsed = parse_config_text(*text);
   if (!parsed) {
-    toast(parsed.error().fmt(), false);
+    toast(error_text(parsed.error()), false);
     return;
   }
   PendingImport pending;
@@ -176,11 +177,11 @@ void AppState::apply_pending_import(bool confirmed) {
 
   flush_history();
   if (auto backed_up = backup_config_before_import(config_path); !backed_up) {
-    toast(backed_up.error().fmt(), false);
+    toast(error_text(backed_up.error()), false);
     return;
   }
   if (auto saved = save_config_file(config_path, taken->config); !saved) {
-    toast(saved.error().fmt(), false);
+    toast(error_text(saved.error()), false);
     return;
   }
   move_cdn_keys(taken->cdn_key_moves);

@@ -1,6 +1,7 @@
 // Listing the current prefix: the counted operation pattern, the first page,
 // further pages one at a time, and the name filter.
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "core/common/text.h"
@@ -34,6 +35,7 @@ std::string AppState::listing_prefix(std::string_view of_prefix, std::string_vie
 }
 
 void AppState::load_prefix(std::string requested, StackMove move) {
+  listing_error.reset();
   if (demo || !current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
@@ -41,7 +43,9 @@ void AppState::load_prefix(std::string requested, StackMove move) {
   page_loading = false;
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) {
+    listing_error = credentials.error();
     toast(credentials.error(), false);
+    notify();
     return;
   }
   std::string effective = listing_prefix(requested, filter_text);
@@ -53,7 +57,7 @@ void AppState::load_prefix(std::string requested, StackMove move) {
       [service = storage, bucket = *bucket, credentials = std::move(*credentials),
        effective = std::move(effective)]() -> Result<ObjectListPage, std::string> {
         auto page = service->list_objects_page(bucket, credentials, effective, std::string("/"), std::nullopt);
-        if (!page) return fail(page.error().fmt());
+        if (!page) return fail(error_text(page.error()));
         return std::move(*page);
       },
       [this, request = std::move(request)](Result<ObjectListPage, std::string> result) {
@@ -62,13 +66,16 @@ void AppState::load_prefix(std::string requested, StackMove move) {
 }
 
 void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result) {
+  const bool current =
+      listing_generation == request.generation && current_bucket && *current_bucket == request.bucket_id;
   if (!result) {
     // Shown even for a stale request: the user asked for it.
     toast(result.error(), false);
+    if (current) listing_error = result.error();
     notify();
     return;
   }
-  if (listing_generation != request.generation || !current_bucket || *current_bucket != request.bucket_id) {
+  if (!current) {
     notify();
     return;
   }
@@ -163,7 +170,7 @@ bool AppState::append_page(std::uint64_t generation, StorageResult<ObjectListPag
     // reply that does not parse): say so once and stop paging.
     has_more = false;
     page_loading = false;
-    toast(error.fmt(), false);
+    toast(error_text(error), false);
     notify();
     return false;
   }

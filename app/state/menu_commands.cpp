@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "core/common/text.h"
@@ -73,7 +74,7 @@ void AppState::test_bucket_connection(const std::string& id_text) {
       "status_loading",
       [service = storage, bucket = *entry, credentials = std::move(*credentials)]() -> Result<void, std::string> {
         auto listed = service->list_objects_all_pages(bucket, credentials, "", std::string("/"), nullptr);
-        if (!listed) return fail(listed.error().fmt());
+        if (!listed) return fail(error_text(listed.error()));
         return {};
       },
       [this](Result<void, std::string> result) {

@@ -1,6 +1,7 @@
 // The current bucket's incomplete multipart uploads: the list behind the
 // incomplete-uploads sheet, and aborting some or all of them.
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 
@@ -70,7 +71,7 @@ void AppState::load_multipart_uploads() {
               multipart_upload_id_marker = std::move(page->next_upload_id_marker);
               multipart_uploads = std::move(page->uploads);
             } else {
-              toast(page.error().fmt(), false);
+              toast(error_text(page.error()), false);
             }
             notify();
           })
@@ -154,7 +155,7 @@ void AppState::abort_multipart_uploads(bool all) {
         // One after another; what follows a failure is not attempted.
         for (const auto& upload : targets) {
           auto aborted = service->abort_multipart_upload(upload.key, upload.upload_id, bucket, credentials);
-          if (!aborted) return fail(aborted.error().fmt());
+          if (!aborted) return fail(error_text(aborted.error()));
         }
         return {};
       },

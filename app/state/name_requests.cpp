@@ -7,6 +7,7 @@
 #include <climits>
 #include <system_error>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "app/state/name_rules.h"
@@ -55,7 +56,7 @@ void submit_new_folder(AppState& state, const std::string& text) {
       [service = state.storage, name, in_prefix, bucket = *bucket,
        credentials = *credentials]() -> std::optional<std::string> {
         auto created = service->create_folder(name, in_prefix, bucket, credentials);
-        if (!created) return created.error().fmt();
+        if (!created) return error_text(created.error());
         return std::nullopt;
       },
       [self = &state, name, in_prefix, bucket_id = bucket->id](std::optional<std::string> failure) {

@@ -4,6 +4,7 @@
 
 #include "app/state/object_metadata.h"
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "core/common/mime_type_detector.h"
@@ -30,7 +31,7 @@ Result<void, std::string> write_object_metadata(StorageService& service, const M
                                                 const BucketEntry& bucket, const Credentials& credentials) {
   auto written = service.update_object_metadata_with_headers(write.key, write.metadata, write.content_type,
                                                              write.object_headers, bucket, credentials);
-  if (!written) return fail(written.error().fmt());
+  if (!written) return fail(error_text(written.error()));
   return {};
 }
 
@@ -57,7 +58,7 @@ void AppState::open_metadata_sheet() {
       [service = storage, entry = *object, bucket = *bucket,
        credentials = *credentials]() -> Result<ObjectHead, std::string> {
         auto head = service->get_object_metadata(entry, bucket, credentials);
-        if (!head) return fail(head.error().fmt());
+        if (!head) return fail(error_text(head.error()));
         return std::move(*head);
       },
       [this, bucket_id = bucket->id, key = object->key](Result<ObjectHead, std::string> head) {

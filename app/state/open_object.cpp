@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr std::array<std::string_view, 9> kRunsProgramExtensions = {
     ".desktop", ".sh", ".exe", ".appimage", ".run", ".bin", ".jar", ".py", ".pl"};
 
-std::string errno_text(int err) { return StorageError::io(std::error_code(err, std::generic_category())).fmt(); }
+std::string errno_text(int err) { return error_text(StorageError::io(std::error_code(err, std::generic_category()))); }
 
 // The downloaded file, checked through one descriptor so what is checked
 // is what is handed over: a plain file, made 0600 (never executable), and
@@ -45,7 +46,7 @@ std::optional<std::string> check_downloaded(const std::filesystem::path& path) {
   if (::fstat(fd, &st) != 0) {
     refused = errno_text(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refused = StorageError::io("downloaded file " + path.string() + " is not a plain file").fmt();
+    refused = error_text(StorageError::io(t_args("downloaded_not_plain_file", {path.string()})));
   } else if (::fchmod(fd, 0600) != 0) {
     refused = errno_text(errno);
   } else {
@@ -75,16 +76,16 @@ Result<std::string, std::string> download_for_open(StorageService& service, cons
                                                    const std::string& key, const BucketEntry& bucket,
                                                    const Credentials& credentials) {
   auto dir = prepare_temp_bucket_dir(system_temp, bucket.id);
-  if (!dir) return fail(dir.error().fmt());
+  if (!dir) return fail(error_text(dir.error()));
   const std::string name = file_name_of_key(key);
   auto target = safe_local_path(*dir, name);
-  if (!target) return fail(target.error().fmt());
+  if (!target) return fail(error_text(target.error()));
   // Refused before anything is fetched: the name alone decides.
   if (opening_runs_program_by_name(name)) return fail(t("open_would_run_program"));
 
   static const std::atomic<bool> kNeverCancelled{false};
   auto downloaded = service.download_object(key, *target, bucket, credentials, {}, &kNeverCancelled);
-  if (!downloaded) return fail(downloaded.error().fmt());
+  if (!downloaded) return fail(error_text(downloaded.error()));
   if (auto refused = check_downloaded(*target)) return fail(std::move(*refused));
   return target->string();
 }
@@ -125,7 +126,13 @@ void AppState::finish_open_object(const std::string& key, const std::string& buc
     return;
   }
   // A finished download is opened whatever was selected meanwhile.
-  if (shell) shell->open_path(*result);
+  if (shell) {
+    shell->open_path(*result, [this, owner = token(), name = file_name_of_key(key)] {
+      if (!owner.alive()) return;
+      toast(t_args("open_no_program", {name}), false);
+      notify();
+    });
+  }
   record_history(t("open"), key, bucket_name, true, std::nullopt, std::nullopt);
   notify();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
@@ -54,17 +55,17 @@ Result<std::string, std::string> fetch_preview_file(StorageService& service, con
   // The folder is checked before anything in it is trusted, the cached
   // copy included.
   auto dir = prepare_temp_bucket_dir(request.system_temp, request.bucket.id, kPreviewFolderName);
-  if (!dir) return fail(dir.error().fmt());
+  if (!dir) return fail(error_text(dir.error()));
 
   if (request.rendition) {
     auto url = presign_get_url(request.bucket, request.entry.key, request.credentials, kRenditionLinkSeconds,
                                {QueryPair("w", "1000")});
-    if (!url) return fail(url.error().fmt());
+    if (!url) return fail(error_text(url.error()));
     const std::filesystem::path target = *dir / rendition_file_name(request.cache_name);
     // An endpoint that ignores the rendition pair sends the whole object:
     // it is streamed to the file and stopped at the preview limit.
     auto fetched = service.download_url(*url, target, request.max_bytes, {}, nullptr);
-    if (!fetched) return fail(fetched.error().fmt());
+    if (!fetched) return fail(error_text(fetched.error()));
     return target.string();
   }
 
@@ -78,7 +79,7 @@ Result<std::string, std::string> fetch_preview_file(StorageService& service, con
       request.entry.key, target, request.bucket, request.credentials,
       [&progress, whole](std::uint64_t received) { progress.send(static_cast<double>(received) / whole); },
       &kNeverCancelled, request.max_bytes);
-  if (!downloaded) return fail(downloaded.error().fmt());
+  if (!downloaded) return fail(error_text(downloaded.error()));
   return target.string();
 }
 

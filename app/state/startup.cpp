@@ -2,6 +2,7 @@
 // brought up to the current schema, then language, request logging, the
 // first bucket and the bucket synchronisation loop.
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "core/config/config_file.h"
@@ -10,13 +11,15 @@ namespace ostrel {
 
 namespace {
 
-// What the start-up toast adds to a read failure: the user's file is never
-// replaced by the defaults, so say where its copy is, or that saving stays
-// blocked when no copy could be made.
-std::string preserved_note(const ConfigResult<std::optional<std::filesystem::path>>& preserved) {
-  if (!preserved) return " " + t_args("config_copy_failed", {preserved.error().fmt()});
-  if (*preserved) return " " + t_args("config_copy_kept", {preserved.value()->string()});
-  return "";
+// The start-up toast of a read failure: the user's file is never replaced
+// by the defaults, so the text also says where its copy is, or that saving
+// stays blocked when no copy could be made. The error is one sentence of it.
+std::string unreadable_config_text(const ConfigError& error,
+                                   const ConfigResult<std::optional<std::filesystem::path>>& preserved) {
+  std::string reason = error_text(error);
+  if (!preserved) return t_args("config_copy_failed", {sentence_body(reason), error_text(preserved.error())});
+  if (*preserved) return t_args("config_copy_kept", {sentence_body(reason), preserved.value()->string()});
+  return reason;
 }
 
 }  // namespace
@@ -31,8 +34,7 @@ void AppState::load_on_start() {
   ConfigResult<LoadedConfig> loaded = load_config_file(config_path);
   if (!loaded) {
     // Copied aside before anything can be saved over it.
-    std::string text = loaded.error().fmt() + preserved_note(preserve_unreadable_config(config_path));
-    toast(std::move(text), false);
+    toast(unreadable_config_text(loaded.error(), preserve_unreadable_config(config_path)), false);
   } else if (const LegacyAppConfigRaw* legacy = loaded->legacy()) {
     (void)backup_config_before_migration(config_path);
     for (const LegacyStorageProfile& account : legacy->profiles) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/app_state.h"
 #include "app/state/name_rules.h"
@@ -63,7 +64,7 @@ void AppState::enqueue_downloads(const fs::path& folder, const std::vector<Objec
     add(folder_prefix, display_name_of_key(folder_prefix), true, 0, std::nullopt);
 
   if (!refused.empty())
-    toast(refused.size() == 1 ? refused.front().fmt() : unsafe_keys_summary(refused.size(), refused.front()), false);
+    toast(refused.size() == 1 ? error_text(refused.front()) : unsafe_keys_text(refused.size(), refused.front()), false);
   if (queued != 0) emit_event(AppStateEvent{AppStateEvent::Flash{t_args("downloading_n_files", {queued})}});
   start_next_transfer();
   notify();

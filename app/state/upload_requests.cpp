@@ -141,6 +141,7 @@ void AppState::enqueue_uploads(const std::vector<fs::path>& paths, const std::st
     pending_upload.dest_prefix = dest_prefix;
     pending_upload.existing_keys = std::set<std::string>(existing_keys.begin(), existing_keys.end());
     pending_upload.bucket = bucket;
+    pending_upload.check_error = unchecked ? check_error : std::nullopt;
     active_sheet = ActiveSheet{ActiveSheet::UploadConflict{}};
     if (unchecked) toast(*check_error, false);
     notify();

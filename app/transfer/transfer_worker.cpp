@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/transfer/upload_items.h"
 #include "core/common/local_path.h"
@@ -322,7 +323,7 @@ void run_download(const WorkerInput& input, const TransferEventSink& events) {
     p.item_fraction = 0.0;
     send(events, TransferEvent{p});
   }
-  if (refused > 0) return send_finished_error(input, events, unsafe_keys_summary(refused, *first_refused));
+  if (refused > 0) return send_finished_error(input, events, unsafe_keys_text(refused, *first_refused));
   send_finished_ok(input, events);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "core/common/codec.h"
 #include "core/common/text.h"
@@ -43,7 +44,7 @@ StepResult cancelled_step() { return fail(t("transfer_cancelled")); }
 }  // namespace
 
 std::string storage_error_text(const StorageError& error) {
-  if (!error.is(StorageError::Kind::RequestFailed)) return error.fmt();
+  if (!error.is(StorageError::Kind::RequestFailed)) return error_text(error);
   const std::string status = std::to_string(error.status());
   if (!error.s3_code().empty()) {
     return t_args("request_failed_detail",
@@ -65,7 +66,7 @@ StepResult delete_object_with_retry(const WorkerInput& input, const std::string&
     if (deleted) return {};
     const StorageError& error = deleted.error();
     const bool conflict = error.is(StorageError::Kind::RequestFailed) && (error.status() == 403 || error.status() == 409);
-    if (!conflict || attempt == kDeleteAttempts) return fail(error.fmt());
+    if (!conflict || attempt == kDeleteAttempts) return fail(error_text(error));
     wait(input, kDeleteRetryStep * attempt);
   }
 }

@@ -16,6 +16,7 @@
 #include "app/views/app_state_bridge.h"
 #include "app/views/notification_widgets.h"
 #include "app/views/prompt_texts.h"
+#include "app/views/qt_translations.h"
 #include "app/views/sheet_host.h"
 #include "app/views/style.h"
 #include "app/views/toolbar.h"
@@ -186,6 +187,7 @@ void MainWindow::on_app_state_event(const AppStateEvent& event) {
   } else if (const auto* reveal = event.get_if<AppStateEvent::RevealKey>()) {
     services_.views.reveal_row(browser_, reveal->key);
   } else if (event.get_if<AppStateEvent::LanguageChanged>()) {
+    use_qt_translations(current_language());
     rebuild_views();
   }
 }

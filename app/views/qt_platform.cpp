@@ -14,18 +14,24 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <memory>
+#include <utility>
 
+#include "app/l10n/l10n.h"
 #include "app/views/view_helpers.h"
 
 namespace ostrel {
 
 namespace {
+
+QString our_text(std::string_view key) { return QString::fromStdString(t(key)); }
 
 std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdString()); }
 
@@ -73,7 +79,7 @@ std::vector<std::uint8_t> to_bytes(const QByteArray& data) {
 
 void QtFileDialogs::choose_save_path(const std::filesystem::path& start_folder, const std::string& suggested_name,
                                      SaveAnswer answer) {
-  auto* dialog = new QFileDialog(parent_, QString(), QString::fromStdString(start_folder.string()));
+  auto* dialog = new QFileDialog(parent_, our_text("dialog_export_title"), QString::fromStdString(start_folder.string()));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->selectFile(QString::fromStdString(suggested_name));
@@ -83,14 +89,14 @@ void QtFileDialogs::choose_save_path(const std::filesystem::path& start_folder, 
 }
 
 void QtFileDialogs::choose_open_file(OpenAnswer answer) {
-  auto* dialog = new QFileDialog(parent_);
+  auto* dialog = new QFileDialog(parent_, our_text("dialog_import_title"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   open_dialog(dialog, [answer = std::move(answer)](QStringList files) { answer(to_paths(files)); });
 }
 
 void QtFileDialogs::choose_folder(OpenAnswer answer) {
-  auto* dialog = new QFileDialog(parent_);
+  auto* dialog = new QFileDialog(parent_, our_text("dialog_download_title"));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly, true);
   open_dialog(dialog, [answer = std::move(answer)](QStringList files) {
@@ -105,7 +111,7 @@ void QtFileDialogs::choose_upload_paths(OpenAnswer answer) {
   });
 }
 
-UploadPickerDialog::UploadPickerDialog(QWidget* parent) : QFileDialog(parent) {
+UploadPickerDialog::UploadPickerDialog(QWidget* parent) : QFileDialog(parent, our_text("dialog_upload_title")) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::ExistingFiles);
@@ -207,8 +213,25 @@ std::optional<std::vector<ClipboardEntry>> QtClipboard::read() {
   return clipboard_entries(*data);
 }
 
-void QtShell::open_path(const std::filesystem::path& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+void QtShell::open_path(const std::filesystem::path& path, std::function<void()> failed) {
+  // Not parented: an opener still waiting on its program when we quit is
+  // left to run, not killed with us.
+  auto* opener = new QProcess;
+  auto report = std::make_shared<std::function<void()>>(std::move(failed));
+  const auto fail_once = [report] {
+    if (*report) std::exchange(*report, nullptr)();
+  };
+  QObject::connect(opener, &QProcess::finished, opener, [opener, fail_once](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) fail_once();
+    opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail_once](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    fail_once();
+    opener->deleteLater();
+  });
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  opener->start(QStringLiteral("xdg-open"), {QString::fromStdString(path.string())});
 }
 
 void QtUrlOpener::open_url(const std::string& url) {

@@ -60,9 +60,11 @@ class QtClipboard final : public Clipboard {
   std::optional<std::vector<ClipboardEntry>> read() override;
 };
 
+// Opens with xdg-open, whose exit says whether a program took the file
+// (Qt's opener reports only that xdg-open started).
 class QtShell final : public Shell {
  public:
-  void open_path(const std::filesystem::path& path) override;
+  void open_path(const std::filesystem::path& path, std::function<void()> failed) override;
 };
 
 class QtUrlOpener final : public UrlOpener {

@@ -14,6 +14,7 @@
 #include "app/views/app_state_bridge.h"
 #include "app/views/main_window.h"
 #include "app/views/qt_platform.h"
+#include "app/views/qt_translations.h"
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/window_geometry.h"
@@ -70,6 +71,7 @@ int run_program(int argc, char** argv, const StartupHooks& hooks) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("app.OstrelManager.client"));
   QCoreApplication::setApplicationName(QStringLiteral("OstrelManager"));
+  use_qt_translations(current_language());
   apply_theme(app);
 
   QtExecutor executor;

@@ -8,7 +8,8 @@ namespace {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// The key as it can be shown: control characters as \xNN.
+}  // namespace
+
 std::string printable(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -23,6 +24,8 @@ std::string printable(std::string_view key) {
   }
   return out;
 }
+
+namespace {
 
 // The folder as it lies on disk: links resolved, "." and ".." gone. A base
 // that does not exist yet resolves as far as it does.

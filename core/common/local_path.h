@@ -36,6 +36,9 @@ struct UnsafeLocalPath {
 Result<std::filesystem::path, UnsafeLocalPath> safe_local_path(const std::filesystem::path& base,
                                                                std::string_view relative_key);
 
+// The key as it can be shown: control characters as \xNN.
+std::string printable(std::string_view key);
+
 // "2 object(s) skipped, their keys are not safe local paths; first: ...".
 std::string unsafe_keys_summary(std::size_t count, const UnsafeLocalPath& first);
 

@@ -1,6 +1,7 @@
 // Toasts, the flash bubble and the prompts of the main window.
 
 #include <QFontMetricsF>
+#include <fstream>
 
 #include "app/l10n/l10n.h"
 #include "app/views/notification_widgets.h"
@@ -396,6 +397,39 @@ TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
     prompts.answer(answer);
     settle();
     EXPECT_EQ(aborts, answer == 0 ? 1 : 0);
+  }
+}
+
+// "Open" that no program takes: the window shows an error toast naming the
+// file, in the window's language, instead of doing nothing.
+TEST_F(NotificationsTest, AnOpenNoProgramTakesShowsAnErrorToast) {
+  const Uuid bucket = add_account({"bkt"}).front();
+  service->queue_list_reply(page({"report.odt"}));
+  state->open_bucket_root(bucket);
+  settle();
+  service->download_object_handler = [](std::string_view, const std::filesystem::path& target, const ProgressCallback&,
+                                        const std::atomic<bool>*) -> StorageResult<void> {
+    std::ofstream(target) << "text";
+    return {};
+  };
+  const std::pair<Language, const char*> cases[] = {
+      {Language::English, "No program could open “report.odt”. Download it and open it yourself."},
+      {Language::Chinese, "没有可以打开“report.odt”的程序。请下载后自行打开。"},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(text);
+    LanguageGuard guard(language);
+    state->select_and_open_object("report.odt");
+    settle();
+    ASSERT_FALSE(shell->failures.empty());
+    EXPECT_TRUE(window->toasts().empty()) << "nothing is wrong until the desktop says so";
+    shell->failures.back()();
+    settle();
+    ASSERT_EQ(window->toasts().size(), 1u);
+    EXPECT_EQ(window->toasts()[0].text, text);
+    EXPECT_FALSE(window->toasts()[0].success);
+    advance(Millis{2300});
+    ASSERT_TRUE(window->toasts().empty());
   }
 }
 

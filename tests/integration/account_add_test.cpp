@@ -10,6 +10,7 @@
 #include "tests/support/manual_executor.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -63,6 +64,7 @@ TEST_F(AccountAddIntegration, TheRightKeysAddTheAccountWithItsBuckets) {
 }
 
 TEST_F(AccountAddIntegration, AWrongSecretIsRefusedWithTheServersError) {
+  testing::LanguageGuard english(Language::English);  // the English error text is asserted
   add("not-the-secret");
   ASSERT_EQ(sheet->shown.size(), 1u);
   ASSERT_TRUE(sheet->shown[0]);

@@ -20,6 +20,7 @@
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -121,6 +122,7 @@ TEST_F(PreviewIntegration, ACopyIsDownloadedOnceAndReusedWhileItsLengthMatches) 
 }
 
 TEST_F(PreviewIntegration, ARenditionIsStreamedAndStoppedAtTheSizeLimit) {
+  testing::LanguageGuard english(Language::English);  // the English error text is asserted
   state->select_bucket(bucket_id, "");
   ASSERT_TRUE(pump_until([&] { return !state->busy && !state->objects().empty(); }));
 

@@ -30,8 +30,13 @@ class FakeClipboard final : public Clipboard {
 
 class FakeShell final : public Shell {
  public:
-  void open_path(const std::filesystem::path& path) override { opened.push_back(path); }
+  void open_path(const std::filesystem::path& path, std::function<void()> failed) override {
+    opened.push_back(path);
+    failures.push_back(std::move(failed));
+  }
   std::vector<std::filesystem::path> opened;
+  // The failure report of each open, in order, for the test to give.
+  std::vector<std::function<void()>> failures;
 };
 
 }  // namespace ostrel::testing

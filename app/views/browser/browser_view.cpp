@@ -12,10 +12,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/l10n/l10n.h"
@@ -40,6 +42,7 @@ constexpr double kSearchSeconds = 0.13;
 // The next page is asked for while this many rows or fewer lie below the
 // last visible one.
 constexpr int kPageAhead = 120;
+constexpr int kFailureWidth = 420;
 
 bool same_row_id(const BrowserRow& a, const BrowserRow& b) {
   if (a.value.index() != b.value.index()) return false;
@@ -166,11 +169,23 @@ class TableArea final : public QWidget {
   }
   QWidget* list = nullptr;
   QWidget* overlay = nullptr;
+  QWidget* failure = nullptr;
+
+  // The failure notice, centred and only as large as it needs to be, so
+  // that rows beside it still take their clicks.
+  void place_failure() {
+    if (!failure) return;
+    const int w = std::clamp(width() - 40, 0, kFailureWidth);
+    const int h = std::min(failure->heightForWidth(w) > 0 ? failure->heightForWidth(w) : failure->sizeHint().height(),
+                           height());
+    failure->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
     if (list) list->setGeometry(0, kListTopPadding, width(), std::max(height() - kListTopPadding, 0));
     if (overlay) overlay->setGeometry(rect());
+    place_failure();
     view_.on_table_width(static_cast<float>(width()));
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -463,8 +478,30 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
   QPalette empty_palette = empty_->palette();
   empty_palette.setColor(QPalette::WindowText, colors::muted());
   empty_->setPalette(empty_palette);
+  failure_ = new QWidget(area);
+  failure_->setObjectName(QStringLiteral("listing-failed"));
+  auto* failure_column = new QVBoxLayout(failure_);
+  failure_column->setContentsMargins(0, 0, 0, 0);
+  failure_column->setSpacing(8);
+  QLabel* failure_title = text_label(t("listing_failed"), 13, colors::foreground(), failure_);
+  failure_title->setObjectName(QStringLiteral("listing-failed-title"));
+  failure_title->setAlignment(Qt::AlignCenter);
+  failure_error_ = text_label("", 12, colors::muted(), failure_);
+  failure_error_->setObjectName(QStringLiteral("listing-failed-error"));
+  failure_error_->setAlignment(Qt::AlignCenter);
+  failure_error_->setTextFormat(Qt::PlainText);
+  failure_error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* retry = new QPushButton(QString::fromStdString(t("retry")), failure_);
+  retry->setObjectName(QStringLiteral("listing-retry"));
+  retry->setAutoDefault(false);
+  connect(retry, &QPushButton::clicked, this, [this] { state_.load_prefix(std::string(state_.prefix)); });
+  failure_column->addWidget(failure_title);
+  failure_column->addWidget(failure_error_);
+  failure_column->addWidget(retry, 0, Qt::AlignHCenter);
+  failure_->hide();
   area->list = list_;
   area->overlay = empty_;
+  area->failure = failure_;
   column->addWidget(area, 1);
 
   // Status dot, crumbs and overall progress.
@@ -601,10 +638,12 @@ void BrowserView::update_header() {
   if (state_.current_bucket) {
     if (std::optional<BucketEntry> entry = state_.find_bucket(*state_.current_bucket))
       title = entry->display_name.value_or(entry->bucket_name);
-    const std::int64_t bytes = state_.current_usage ? state_.current_usage->total_bytes : 0;
-    const std::int64_t count =
-        state_.current_usage ? state_.current_usage->object_count : static_cast<std::int64_t>(state_.objects().size());
-    usage = t("usage") + ": " + format_size(bytes) + " · " + t_args("objects_count", {count});
+    // Until the usage is known there is no line: "0 B" would say the
+    // bucket is empty, and the loaded page is not the bucket.
+    if (state_.current_usage) {
+      usage = t("usage") + ": " + format_size(state_.current_usage->total_bytes) + " · " +
+              t_args("objects_count", {state_.current_usage->object_count});
+    }
   }
   const QString title_text = QString::fromStdString(title);
   if (title_->text() != title_text) title_->setText(title_text);
@@ -619,16 +658,24 @@ void BrowserView::update_header() {
 }
 
 void BrowserView::update_empty_state() {
+  const bool nothing_listed = state_.objects().empty() && state_.common_prefixes().empty();
+  // A failed first page is not an empty bucket: say it failed, and why.
+  const bool failed = state_.current_bucket && !state_.busy && nothing_listed && state_.listing_error;
   std::string text;
   if (!state_.current_bucket)
     text = t("empty_message");
-  else if (state_.busy && state_.objects().empty() && state_.common_prefixes().empty())
+  else if (state_.busy && nothing_listed)
     text = t("loading");
-  else if (!state_.busy && rows().empty())
+  else if (!state_.busy && rows().empty() && !failed)
     text = t("no_objects");
   const QString shown = QString::fromStdString(text);
   if (empty_->text() != shown) empty_->setText(shown);
   empty_->setVisible(!text.empty());
+
+  const QString error = failed ? QString::fromStdString(*state_.listing_error) : QString();
+  if (failure_error_->text() != error) failure_error_->setText(error);
+  failure_->setVisible(failed);
+  if (failed) static_cast<TableArea*>(table_area_)->place_failure();
 }
 
 void BrowserView::on_table_width(float width) {

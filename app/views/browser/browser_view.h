@@ -204,6 +204,9 @@ class BrowserView final : public QWidget {
   QWidget* search_box_ = nullptr;
   QLineEdit* search_ = nullptr;
   QLabel* empty_ = nullptr;
+  // Shown in place of the empty text when the first page failed.
+  QWidget* failure_ = nullptr;
+  QLabel* failure_error_ = nullptr;
 
   std::optional<RowInputs> inputs_;
   RowBuilder builder_;

@@ -16,9 +16,15 @@ constexpr int kContentWidth = 420;
 }  // namespace
 
 UploadConflictSheet::UploadConflictSheet(AppState& state, QWidget* parent)
-    : SheetFrame(sheet_element_id(ActiveSheet{ActiveSheet::UploadConflict{}}), t("overwrite_title"), 18, parent),
+    : SheetFrame(sheet_element_id(ActiveSheet{ActiveSheet::UploadConflict{}}),
+                 state.pending_upload.check_error ? t("upload_check_failed_title") : t("overwrite_title"), 18, parent),
       state_(state) {
-  QLabel* message = text_label(t("overwrite_message"), 12, colors::muted(), this);
+  // After a failed check nothing is known to exist: the sheet says so and
+  // why, and still lets the user choose.
+  const std::optional<std::string>& check_error = state.pending_upload.check_error;
+  QLabel* message = text_label(
+      check_error ? t_args("upload_check_failed_message", {*check_error}) : t("overwrite_message"), 12,
+      colors::muted(), this);
   message->setObjectName(QStringLiteral("overwrite-message"));
   message->setFixedWidth(kContentWidth);
   column()->addWidget(message);

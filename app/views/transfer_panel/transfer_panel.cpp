@@ -413,8 +413,6 @@ TransferPanel::TransferPanel(const ViewContext& context, QWidget* owner)
     : QWidget(owner, Qt::Window), context_(context) {
   setObjectName(QStringLiteral("transfer-panel"));
   setAttribute(Qt::WA_DeleteOnClose);
-  // The language at opening; a later change leaves the title alone.
-  setWindowTitle(QString::fromStdString(t("transfers_title")));
   setMinimumSize(380, 280);
   QPalette p = palette();
   p.setColor(QPalette::Window, colors::window_background());
@@ -451,6 +449,9 @@ void TransferPanel::render() {
 
   static_cast<ClearFinishedButton*>(clear_button_)->set_text(QString::fromStdString(t("clear_finished")));
   clear_button_->setVisible(has_finished_transfers(jobs));
+  // A language change reaches the title too, at once.
+  const QString title = QString::fromStdString(t("transfers_title"));
+  if (windowTitle() != title) setWindowTitle(title);
   const QString empty = QString::fromStdString(t("transfers_empty"));
   if (empty_label_->text() != empty) empty_label_->setText(empty);
   empty_label_->setVisible(jobs.empty());

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <functional>
 
 #include "app/l10n/l10n.h"
 #include "tests/gui/browser/browser_fixture.h"
@@ -58,12 +60,94 @@ TEST_F(BrowserTest, HeaderAndEmptyStatesFollowTheState) {
   EXPECT_EQ(label_text(browser(), "empty-state"), "No objects in this bucket");
   EXPECT_EQ(label_text(browser(), "browser-title"), "photos");
 
+  // An unknown usage is not drawn as an empty bucket.
   state->listing.assign(many(37).objects, {});
   state->current_usage.reset();
   state->notify();
   settle();
-  EXPECT_EQ(label_text(browser(), "browser-usage"), "Usage: 0 B · 37 objects");
+  EXPECT_EQ(label_text(browser(), "browser-usage"), "");
   EXPECT_EQ(label_text(browser(), "empty-state"), "");
+  state->current_usage = BucketUsage{48, 925694771};
+  state->notify();
+  settle();
+  EXPECT_EQ(label_text(browser(), "browser-usage"), "Usage: 882.8 MB · 48 objects");
+}
+
+// A first page that failed is not an empty bucket, whatever made it fail:
+// the browser says so, with the error, and its button asks again.
+TEST_F(BrowserTest, AFailedFirstPageShowsTheErrorAndARetry) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::function<void()> break_listing;
+    const char* title;
+    const char* error;
+    const char* retry;
+  };
+  const Case cases[] = {
+      {"locked keyring", Language::English, [this] { store->fail_reads = true; },
+       "The objects could not be listed.", "Missing access secret.", "Retry"},
+      {"wrong secret", Language::English,
+       [this] {
+         service->queue_list_reply(fail(StorageError::request_failed(403, "SignatureDoesNotMatch: no match")));
+       },
+       "The objects could not be listed.", "Storage request failed (403). SignatureDoesNotMatch: no match", "Retry"},
+      {"stopped server", Language::Chinese,
+       [this] {
+         service->queue_list_reply(fail(StorageError::network("Failed to connect to 127.0.0.1 port 9: refused")));
+       },
+       "无法列出对象。", "网络错误：无法连接到服务器（Failed to connect to 127.0.0.1 port 9: refused）", "重试"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LanguageGuard language(c.language);
+    open_window();
+    // Each case starts from a bucket never listed, its secret and usage
+    // not known.
+    state->listing.clear();
+    state->secret_cache.clear();
+    state->usage.clear();
+    state->current_usage.reset();
+    c.break_listing();
+    state->open_bucket_root(bucket);
+    settle();
+    EXPECT_TRUE(state->objects().empty());
+    EXPECT_EQ(label_text(browser(), "empty-state"), "");
+    EXPECT_EQ(label_text(browser(), "browser-usage"), "");
+    auto* failed = browser()->findChild<QWidget*>("listing-failed");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisibleTo(browser()));
+    EXPECT_EQ(label_text(browser(), "listing-failed-title"), QString::fromUtf8(c.title));
+    EXPECT_EQ(label_text(browser(), "listing-failed-error"), QString::fromUtf8(c.error));
+    auto* retry = browser()->findChild<QPushButton*>("listing-retry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), QString::fromUtf8(c.retry));
+    EXPECT_TRUE(failed->geometry().intersects(browser()->findChild<QWidget*>("table-area")->rect()));
+
+    // Mended, the button lists again and the rows take the notice's place.
+    store->fail_reads = false;
+    service->queue_list_reply(page({"back.txt"}));
+    click(retry);
+    settle();
+    EXPECT_EQ(row_ids(), std::vector<std::string>{"back.txt"});
+    EXPECT_FALSE(failed->isVisibleTo(browser()));
+    EXPECT_EQ(state->listing_error, std::nullopt);
+  }
+}
+
+// A failure that arrives for a listing no longer current leaves the
+// current one alone.
+TEST_F(BrowserTest, AStaleFailureDoesNotMarkTheListingFailed) {
+  LanguageGuard english(Language::English);
+  open_window();
+  service->queue_list_reply(fail(StorageError::network("connection closed")));
+  service->queue_list_reply(ObjectListPage{});
+  state->open_bucket_root(bucket);
+  state->open_bucket_root(bucket);  // asked again before the first answer
+  settle();
+  EXPECT_EQ(state->listing_error, std::nullopt);
+  EXPECT_EQ(label_text(browser(), "empty-state"), "No objects in this bucket");
+  EXPECT_FALSE(browser()->findChild<QWidget*>("listing-failed")->isVisibleTo(browser()));
 }
 
 TEST_F(BrowserTest, ChangesUpdateTheListInPlace) {

@@ -4,6 +4,7 @@
 #include "app/views/sheets/upload_conflict_sheet.h"
 
 #include "tests/gui/sheets/sheet_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel::testing {
 namespace {
@@ -15,7 +16,7 @@ class UploadConflictSheetTest : public SheetsTest {
     // One name exists, one does not (so Skip still has a file to queue).
     const auto existing = dir.write_file("a.txt", "new content");
     const auto fresh = dir.write_file("fresh.txt", "more");
-    state->pending_upload = AppState::PendingUpload{{existing, fresh}, "", {"a.txt"}, bucket_id};
+    state->pending_upload = AppState::PendingUpload{{existing, fresh}, "", {"a.txt"}, bucket_id, std::nullopt};
     open(ActiveSheet{ActiveSheet::UploadConflict{}});
     ASSERT_NE(sheet<UploadConflictSheet>(), nullptr);
   }
@@ -84,6 +85,40 @@ TEST_F(UploadConflictSheetTest, CancelAndEscapeDropTheUpload) {
     EXPECT_FALSE(state->active_sheet.has_value());
     EXPECT_TRUE(state->pending_upload.paths.empty());
     EXPECT_TRUE(queued_policies().empty());
+  }
+}
+
+// After a failed check nothing is known to exist: the sheet says the check
+// failed and why, in the window's language, and a choice still queues.
+TEST_F(UploadConflictSheetTest, AFailedCheckSaysSoInsteadOfFilesAlreadyExist) {
+  const auto file = dir.write_file("new.txt", "x");
+  service->list_all_pages_handler = [](const BucketEntry&, std::string_view, const std::optional<std::string>&)
+      -> StorageResult<ObjectListPage> {
+    return fail(StorageError::network("Failed to connect to s3.example.com port 443: Connection refused"));
+  };
+  struct Case {
+    Language language;
+    const char* title;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Language::English, "Could not check for existing files", "(Network error: Failed to connect to s3.example.com"},
+      {Language::Chinese, "无法检查已有文件", "（网络错误：无法连接到服务器（Failed to connect to s3.example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    LanguageGuard language(c.language);
+    state->upload_paths({file}, UploadConflictPolicy::Ask);
+    settle();
+    ASSERT_NE(sheet<UploadConflictSheet>(), nullptr);
+    EXPECT_EQ(in_sheet<QLabel>("sheet-title")->text(), QString::fromUtf8(c.title));
+    const QString message = in_sheet<QLabel>("overwrite-message")->text();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << message.toStdString();
+    click(in_sheet("rename"));
+    const auto policies = queued_policies();
+    settle();
+    ASSERT_FALSE(policies.empty());
+    EXPECT_EQ(policies.back(), UploadConflictPolicy::AutoRename);
   }
 }
 

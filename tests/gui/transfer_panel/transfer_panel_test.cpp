@@ -188,6 +188,20 @@ TEST_F(TransferPanelTest, TheWindowGoesWithTheWindowItWasOpenedFrom) {
   EXPECT_EQ(TransferPanel::open_instance(), nullptr);
 }
 
+TEST_F(TransferPanelTest, TitleFollowsALanguageChangeAtOnce) {
+  LanguageGuard english(Language::English);
+  owner.show();
+  TransferPanel* panel = open();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->windowTitle(), "Transfers");
+  state->set_language("zh");
+  settle();
+  EXPECT_EQ(panel->windowTitle(), QString::fromUtf8("传输"));
+  state->set_language("en");
+  settle();
+  EXPECT_EQ(panel->windowTitle(), "Transfers");
+}
+
 TEST_F(TransferPanelTest, EmptyTextWithoutJobsAndClearFinishedOnlyWithFinishedOnes) {
   TransferPanel* panel = open();
   auto* empty = panel->findChild<QLabel*>("transfers-empty");

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
 #include "app/state/temp_folders.h"
 #include "core/storage/url.h"
+#include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
 
 namespace ostrel {
@@ -22,6 +24,9 @@ std::vector<BucketSummary> summaries(std::vector<std::string> names) {
 }
 
 class AccountsTest : public LifecycleTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   AccountsTest() { state->active_sheet = ActiveSheet{ActiveSheet::AddAccount{}}; }
 
@@ -74,7 +79,7 @@ TEST_F(AccountsTest, AFailedCheckShowsItsErrorInTheSheetAndChangesNothing) {
       {"empty endpoint", "", summaries({"x"}), "Invalid endpoint URL."},
       {"refused", "https://s3.example.com",
        fail(StorageError::request_failed(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>")),
-       StorageError::request_failed(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>").fmt()},
+       error_text(StorageError::request_failed(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"))},
       {"unreachable", "https://s3.example.com", fail(StorageError::network("could not connect")),
        "Network error: could not connect"},
       {"no buckets", "https://s3.example.com", summaries({}), t("no_buckets_found")},
@@ -133,7 +138,7 @@ TEST_F(AccountsTest, ASecretThatCannotBeStoredLeavesNoHalfAddedAccount) {
   store->fail_writes = true;
   add("Work", "https://s3.example.com", {"b"});
   ASSERT_EQ(sheet->shown.size(), 1u);
-  EXPECT_TRUE(sheet->shown[0]->starts_with("Keychain error: ")) << *sheet->shown[0];
+  EXPECT_TRUE(sheet->shown[0]->starts_with("Credential store error: ")) << *sheet->shown[0];
   EXPECT_TRUE(state->config.profiles.empty());
   EXPECT_FALSE(std::filesystem::exists(state->config_path));
   EXPECT_TRUE(state->active_sheet.has_value());
@@ -272,7 +277,7 @@ TEST_F(DeleteAccountTest, ACurrentBucketThatStaysKeepsItsSelection) {
 TEST_F(DeleteAccountTest, FailuresChangeNothing) {
   state->delete_profile(Uuid::random_v4());
   ASSERT_EQ(toasts().size(), 1u);
-  EXPECT_EQ(toasts()[0], t("profile_delete_failed") + ": not found");
+  EXPECT_EQ(toasts()[0], t("profile_delete_failed") + ": " + t("account_not_found"));
 
   std::filesystem::remove(state->config_path);
   std::filesystem::create_directory(state->config_path);

@@ -46,7 +46,7 @@ TEST_F(AppStateTest, CredentialsNeedANonEmptySecretUnderTheAccountsName) {
   auto empty = add_account({"c"}, "https://e.example.com", "");
   auto missing = state->bucket_credentials(*state->find_bucket(empty[0]));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Missing access secret.");
+  EXPECT_EQ(missing.error(), "缺少访问密钥（Secret Access Key）。") << "in the interface language";
   ASSERT_EQ(state->accounts_with_secret().size(), 1u);
   EXPECT_EQ(state->accounts_with_secret()[0].secret, "s3cret");
 }
@@ -77,7 +77,7 @@ TEST_F(AppStateTest, TheCacheRemembersAbsenceButNotAFailedRead) {
   store->fail_writes = true;
   auto error = state->store_secret("x", name);
   ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "Keychain error: Platform secure storage failure: write refused");
+  EXPECT_EQ(*error, "系统凭据存储错误：Platform secure storage failure: write refused");
 }
 
 TEST_F(AppStateTest, SecretsReadOffTheUiThreadAreCachedAsReadsOnIt) {

@@ -2,6 +2,7 @@
 
 #include "core/config/config_file.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -9,6 +10,9 @@ namespace {
 using testing::AppStateTest;
 
 class FavoritesTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   AppConfigRaw saved() const {
     auto loaded = load_config_file(state->config_path);

@@ -2,6 +2,7 @@
 
 #include "core/config/config_file.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -10,6 +11,9 @@ using testing::AppStateTest;
 using namespace std::chrono_literals;
 
 class HistoryTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   // The history as the file holds it, or none when there is no file.
   std::optional<std::vector<OperationHistoryEntry>> saved_history() {

@@ -10,6 +10,7 @@
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
 #include "core/config/json_writer.h"
+#include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
 
 namespace ostrel {
@@ -22,6 +23,9 @@ using namespace std::chrono_literals;
 constexpr std::size_t kConfirmImport = 3, kImportReport = 4, kLanguageChanged = 7;
 
 class ImportExportTest : public LifecycleTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   // An account "Main" with buckets "a" and "b", its secret stored; "b" has a
   // CDN domain with its key stored.

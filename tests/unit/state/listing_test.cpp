@@ -2,6 +2,7 @@
 // filter, and what makes a result stale.
 
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -10,6 +11,9 @@ using testing::AppStateTest;
 using namespace std::chrono_literals;
 
 class ListingTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   ListingTest() {
     bucket = add_account({"bkt", "other"});
@@ -37,12 +41,12 @@ TEST_F(ListingTest, AFirstPageIsCountedAndAppliedWithItsFollowUps) {
   state->load_prefix("docs/");
   EXPECT_TRUE(state->busy);
   EXPECT_EQ(state->pending_operations, 1u);
-  EXPECT_EQ(state->status_text, "正在加载对象...");
+  EXPECT_EQ(state->status_text, "Loading objects...");
   EXPECT_EQ(state->prefix, "") << "the prefix changes only with the applied page";
 
   executor.run_until_idle();
   EXPECT_FALSE(state->busy);
-  EXPECT_EQ(state->status_text, "就绪");
+  EXPECT_EQ(state->status_text, "Ready");
   EXPECT_EQ(state->prefix, "docs/");
   EXPECT_EQ(listed_keys(), std::vector<std::string>{"docs/a.txt"});
   EXPECT_EQ(state->common_prefixes(), std::vector<std::string>{"docs/sub/"});

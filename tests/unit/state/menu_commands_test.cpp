@@ -1,6 +1,7 @@
 // The context-menu dispatcher, the connection test, favourite folders and
 // the clipboard writes, on virtual time.
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
@@ -167,7 +168,7 @@ TEST_F(MenuCommandsTest, ConnectionTestListsEveryPageAndToastsTheOutcome) {
   state->handle_menu_command("bucket_test", id_text(1));
   executor.run_until_idle();
   EXPECT_EQ(toast_pairs(),
-            (std::vector<std::pair<std::string, bool>>{{StorageError::request_failed(403, "denied").fmt(), false}}));
+            (std::vector<std::pair<std::string, bool>>{{error_text(StorageError::request_failed(403, "denied")), false}}));
 
   // No secret: a toast, nothing sent, the status line untouched.
   events.clear();

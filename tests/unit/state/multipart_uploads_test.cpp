@@ -24,6 +24,9 @@ MultipartUploadPage page_of(std::vector<MultipartUploadInfo> uploads) {
 }
 
 class MultipartUploadsTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   MultipartUploadsTest() {
     ids = add_account({"bkt", "other"});

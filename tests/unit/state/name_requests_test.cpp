@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/l10n/error_text.h"
 #include "app/state/temp_folders.h"
 #include "core/common/mime_type_detector.h"
 #include "tests/support/app_state_fixture.h"
@@ -121,7 +122,7 @@ TEST_F(NameRequestsTest, AFailedNewFolderIsToastedAndNothingIsReloaded) {
   };
   state->submit_text_input(kNewFolder, "x");
   executor.run_until_idle();
-  EXPECT_EQ(toasts(), std::vector<std::string>{StorageError::network("down").fmt()});
+  EXPECT_EQ(toasts(), std::vector<std::string>{error_text(StorageError::network("down"))});
   EXPECT_EQ(state->status_text, "Ready");
   EXPECT_FALSE(state->busy);
   EXPECT_TRUE(service->list_calls().empty());

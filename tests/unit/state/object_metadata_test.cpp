@@ -1,9 +1,11 @@
 // The metadata sheet on virtual time: the head it opens on, the rows it
 // starts with, what a save sends and when a save is refused.
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/object_metadata.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -15,6 +17,9 @@ const ActiveSheet kMetadataSheet{ActiveSheet::Metadata{}};
 const ActiveSheet kSettingsSheet{ActiveSheet::Settings{}};
 
 class ObjectMetadataTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   struct Write {
     std::string key;
@@ -163,7 +168,7 @@ TEST_F(ObjectMetadataTest, AHeadThatCannotBeReadOpensNoSheet) {
   select({"doc.txt"});
   open_sheet();
   EXPECT_FALSE(state->active_sheet);
-  EXPECT_EQ(all_toasts(), error(StorageError::request_failed(403, "denied").fmt()));
+  EXPECT_EQ(all_toasts(), error(error_text(StorageError::request_failed(403, "denied"))));
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, t("status_ready"));
 }
@@ -342,7 +347,7 @@ TEST_F(ObjectMetadataTest, AFailedSaveShowsItsErrorAndKeepsTheOldMetadata) {
   copy_fails = true;
   state->save_metadata({{"owner", "x"}});
   executor.run_until_idle();
-  EXPECT_EQ(all_toasts(), error(StorageError::request_failed(400, "InvalidRequest").fmt()));
+  EXPECT_EQ(all_toasts(), error(error_text(StorageError::request_failed(400, "InvalidRequest"))));
   EXPECT_FALSE(state->active_sheet);
   EXPECT_TRUE(state->pending_history.empty());
   EXPECT_EQ(head_reads(), reads) << "the preview is not reloaded";

@@ -5,11 +5,13 @@
 
 #include <fstream>
 
+#include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
 #include "app/state/open_object.h"
 #include "app/state/temp_folders.h"
 #include "core/common/local_path.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 using testing::AppStateTest;
 
 class OpenObjectTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   OpenObjectTest() { reset(); }
 
@@ -95,6 +100,26 @@ TEST_F(OpenObjectTest, OpensTheFirstSelectedObjectInListingOrder) {
   EXPECT_TRUE(entry.succeeded);
   EXPECT_EQ(entry.bytes, std::nullopt);
   EXPECT_EQ(entry.duration, std::nullopt);
+}
+
+// The desktop says later that no program took the file: an error toast,
+// unless the state is gone by then.
+TEST_F(OpenObjectTest, NoProgramForTheFileIsAnErrorToastWhileTheStateLives) {
+  list({"a.txt"});
+  state->select_and_open_object("a.txt");
+  executor.run_until_idle();
+  ASSERT_EQ(shell->failures.size(), 1u);
+  EXPECT_TRUE(error_toasts().empty());
+  shell->failures[0]();
+  EXPECT_EQ(error_toasts(), std::vector<std::string>{t_args("open_no_program", {"a.txt"})});
+
+  state->select_and_open_object("a.txt");
+  executor.run_until_idle();
+  ASSERT_EQ(shell->failures.size(), 2u);
+  const std::size_t before = events.size();
+  state.reset();
+  shell->failures[1]();
+  EXPECT_EQ(events.size(), before);
 }
 
 TEST_F(OpenObjectTest, NothingHappensWithoutABucketOrAnObject) {
@@ -223,17 +248,17 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
            return StorageResult<void>(fail(StorageError::request_failed(403, "denied")));
          };
        },
-       StorageError::request_failed(403, "denied").fmt(), true},
-      {"a dot-dot file name", "a/..", [] {}, UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}.fmt(), false},
+       error_text(StorageError::request_failed(403, "denied")), true},
+      {"a dot-dot file name", "a/..", [] {}, error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}), false},
       {"a control character", "bad\x01name.txt", [] {},
-       UnsafeLocalPath{UnsafeLocalPath::Reason::ControlChar, "bad\x01name.txt"}.fmt(), false},
+       error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::ControlChar, "bad\x01name.txt"}), false},
       {"a link out of the folder", "a.txt",
        [this, outside] {
          ASSERT_TRUE(prepare_temp_bucket_dir(state->system_temp_dir, bucket).ok());
          std::ofstream(outside) << "keep me";
          fs::create_symlink(outside, local("a.txt"));
        },
-       UnsafeLocalPath{UnsafeLocalPath::Reason::LeavesBase, "a.txt"}.fmt(), false},
+       error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::LeavesBase, "a.txt"}), false},
       {"the folder is someone else's link", "a.txt",
        [this] {
          fs::create_directory(dir.path() / "elsewhere");

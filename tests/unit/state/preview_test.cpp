@@ -13,6 +13,7 @@
 #include "core/common/mime_type_detector.h"
 #include "core/common/size_text.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -26,6 +27,9 @@ bool shows(const AppState& state) {
 }
 
 class PreviewTest : public AppStateTest {
+  // The texts asserted here are the English ones.
+  testing::LanguageGuard english_{Language::English};
+
  protected:
   PreviewTest() {
     bucket = add_account({"bkt"})[0];

@@ -61,7 +61,7 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheNewValueAndSaysSo) {
   state->increase_part_size(10);
   EXPECT_EQ(state->config.multipart_part_size_mb, 15);
   ASSERT_EQ(toast_list().size(), 1u);
-  EXPECT_TRUE(toast_list()[0].first.starts_with("Config I/O error: "));
+  EXPECT_TRUE(toast_list()[0].first.starts_with("配置文件读写错误：")) << toast_list()[0].first;
   EXPECT_FALSE(toast_list()[0].second);
 }
 

@@ -7,6 +7,7 @@
 #include "app/l10n/l10n.h"
 #include "core/config/bucket_id.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
 
 namespace ostrel {
@@ -117,16 +118,23 @@ TEST_F(StartupTest, TheStartRemovesTemporaryFilesOfKilledSaves) {
 }
 
 TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
+  // The note is a sentence of its own after the error's, punctuated as the
+  // language punctuates.
   struct Case {
     std::string name;
+    Language language;
     std::string text;
     std::string error_start;
+    std::string note_start;
+    std::string end;
   } cases[] = {
-      {"not JSON", "{\"profiles\": [", "Config JSON error: "},
-      {"wrong type", R"({"schemaVersion": 2, "debugLogging": "yes"})", "Config JSON error: "},
+      {"not JSON", Language::Chinese, "{\"profiles\": [", "配置文件格式错误：", "。该文件的副本已保存在 ", "。"},
+      {"wrong type", Language::English, R"({"schemaVersion": 2, "debugLogging": "yes"})", "Config JSON error: ",
+       ". A copy of the file was kept at ", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::LanguageGuard language(c.language);
     std::filesystem::remove_all(state->config_path.parent_path());
     remake_state();
     events.clear();
@@ -138,11 +146,14 @@ TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
     EXPECT_TRUE(shown[0].first.starts_with(c.error_start)) << shown[0].first;
     EXPECT_FALSE(shown[0].second);
     const auto copy = with_suffix(".unreadable.bak");
-    EXPECT_NE(shown[0].first.find(copy.string()), std::string::npos) << "the toast says where the copy is";
+    EXPECT_NE(shown[0].first.find(c.note_start + copy.string()), std::string::npos)
+        << "the toast says where the copy is: " << shown[0].first;
+    EXPECT_TRUE(shown[0].first.ends_with(copy.string() + c.end)) << shown[0].first;
+    EXPECT_EQ(shown[0].first.find(".。"), std::string::npos) << shown[0].first;
     EXPECT_EQ(ScratchDir::read_file(copy), c.text);
     EXPECT_EQ(config_text(), c.text) << "nothing written at start";
     EXPECT_EQ(state->config, AppConfigRaw::defaults());
-    EXPECT_EQ(current_language(), Language::Chinese);
+    EXPECT_EQ(current_language(), Language::Chinese) << "the defaults' language";
     EXPECT_EQ(state->current_bucket, std::nullopt);
 
     // The first change saves the defaults; the user's text survives in a copy.
@@ -163,9 +174,8 @@ TEST_F(StartupTest, AFileThatCannotBeCopiedAsideIsNeverReplaced) {
   state->load_on_start();
   auto shown = toast_list();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(shown[0].first.starts_with("Config JSON error: ")) << shown[0].first;
-  EXPECT_NE(shown[0].first.find(t_args("config_copy_failed", {"Config I/O error: File name too long"})),
-            std::string::npos)
+  EXPECT_TRUE(shown[0].first.starts_with("配置文件格式错误：")) << shown[0].first;
+  EXPECT_NE(shown[0].first.find("。无法另存该文件的副本（配置文件读写错误：File name too long）"), std::string::npos)
       << shown[0].first;
   state->increase_part_size(10);
   EXPECT_EQ(ScratchDir::read_file(path), "{ broken");
