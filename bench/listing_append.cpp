@@ -51,7 +51,7 @@ std::unique_ptr<AppState> state_with_pages(IdleExecutor& executor, const std::ve
   auto state = make_state(executor);
   for (int p = 0; p < pages; ++p) {
     state->page_loading = true;
-    state->append_page(0, p == 0 ? std::nullopt : all[p - 1].next_continuation_token, all[p]);
+    state->append_page(0, all[p]);
   }
   return state;
 }
@@ -73,10 +73,9 @@ void BM_AppendPage(benchmark::State& bench) {
     bench.PauseTiming();
     auto state = state_with_pages(executor, pages, nth - 1);
     StorageResult<ObjectListPage> next = pages[nth - 1];
-    const auto token = nth == 1 ? std::nullopt : pages[nth - 2].next_continuation_token;
     state->page_loading = true;
     bench.ResumeTiming();
-    state->append_page(0, token, std::move(next));
+    state->append_page(0, std::move(next));
     bench.PauseTiming();
     if (state->objects().size() != static_cast<std::size_t>(nth * kPageSize)) bench.SkipWithError("wrong count");
     state.reset();

@@ -186,7 +186,7 @@ void AppState::follow_page(const ObjectListPage& page) {
   auto next = listing_guard.next(page);
   if (!next) {
     // The page itself is shown; the listing cannot go on past it.
-    toast(next.error().fmt(), false);
+    toast(error_text(next.error()), false);
     has_more = false;
     continuation_token.reset();
     return;

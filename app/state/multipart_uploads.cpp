@@ -108,7 +108,7 @@ void AppState::load_more_multipart_uploads() {
             multipart_loading = false;
             if (!page) {
               // The markers stay: scrolling to the end again asks again.
-              toast(page.error().fmt(), false);
+              toast(error_text(page.error()), false);
               notify();
               return;
             }

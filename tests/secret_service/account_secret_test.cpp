@@ -11,6 +11,7 @@
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
 namespace {
@@ -62,6 +63,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
 }
 
 TEST(AccountSecretService, ASecretLockedAtStartIsReadOnceTheKeyringIsUnlocked) {
+  testing::LanguageGuard english(Language::English);  // the toast asserted below is the English one
   testing::ScratchDir dir;
   testing::ManualExecutor executor;
   auto service = std::make_shared<testing::FakeStorageService>();
