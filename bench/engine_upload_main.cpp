@@ -5,7 +5,8 @@
 // transfer thread, the worker, its events back on the UI thread), the two
 // interleaved in one process, several runs each. Prints the median CPU time
 // (user + sys of the whole process over the upload) and wall time of each,
-// and the ratio of the engine's CPU time to the uploader's.
+// and the ratio of the engine's CPU time to the uploader's. After every run
+// both objects are fetched back and checked by their SHA-256.
 //
 //   bench_engine_upload_main BUCKET FILE [RUNS]
 //
@@ -13,6 +14,7 @@
 // AWS_SECRET_ACCESS_KEY and AWS_DEFAULT_REGION; the bucket must exist.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "app/state/app_state.h"
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
+#include "core/common/codec.h"
 
 namespace {
 
@@ -51,6 +55,26 @@ double process_cpu_seconds() {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The SHA-256 of the file's bytes in hex; empty when it cannot be read.
+std::string sha256_of_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  Sha256 hash;
+  std::vector<char> piece(1 << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    hash.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+  if (in.bad()) return {};
+  return hex_lower(hash.finish());
+}
+
+// Where the objects are fetched back to: memory when there is a tmpfs, so
+// the check writes nothing to the disk the next run may use.
+std::filesystem::path fetch_folder(const std::filesystem::path& fallback) {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  return std::filesystem::is_directory(shm, ec) ? shm : fallback;
 }
 
 struct Sample {
@@ -81,6 +105,8 @@ class Bench {
         credentials_(std::move(credentials)),
         file_(std::move(file)),
         size_(std::filesystem::file_size(file_)),
+        sum_(sha256_of_file(file_)),
+        fetched_(fetch_folder(work) / ("ostrel-engine-bench-" + std::to_string(::getpid()) + ".bin")),
         part_size_(fitting_part_size(size_, kPartSize)),
         service_(std::make_shared<ClientStorageService>(client_)),
         store_(std::make_shared<MemoryCredentialStore>()),
@@ -139,19 +165,28 @@ class Bench {
     return {};
   }
 
-  // Both keys checked for the file's size, then removed.
+  // Both keys checked for the file's size and bytes, then removed.
   std::string check_and_remove() {
+    if (sum_.empty()) return file_.string() + " cannot be read";
     const std::vector<std::string> keys = {"engine-bench/alone.bin", "engine-bench/" + file_.filename().string()};
     auto listed = client_.list_objects_recursive(bucket_, credentials_, "engine-bench/");
     if (!listed) return "list: " + listed.error().fmt();
     std::string problem;
     for (const auto& key : keys) {
       auto found = std::find_if(listed->begin(), listed->end(), [&](const ObjectEntry& o) { return o.key == key; });
-      if (found == listed->end()) {
+      if (!problem.empty()) {
+        // Only removed: one fault is enough to fail the run.
+      } else if (found == listed->end()) {
         problem = key + " is missing";
       } else if (found->size != static_cast<std::int64_t>(size_)) {
         problem = key + " holds " + std::to_string(found->size) + " bytes";
+      } else if (auto fetched = client_.download_object(key, fetched_, bucket_, credentials_, {}, nullptr); !fetched) {
+        problem = key + " cannot be fetched back: " + fetched.error().fmt();
+      } else if (const std::string sum = sha256_of_file(fetched_); sum != sum_) {
+        problem = key + " holds other bytes than the file (sha256 " + sum + ", not " + sum_ + ")";
       }
+      std::error_code ec;
+      std::filesystem::remove(fetched_, ec);
       (void)client_.delete_object(key, bucket_, credentials_);
     }
     return problem;
@@ -162,6 +197,8 @@ class Bench {
   Credentials credentials_;
   std::filesystem::path file_;
   std::uint64_t size_;
+  std::string sum_;
+  std::filesystem::path fetched_;
   std::uint64_t part_size_;
   StorageClient client_ = StorageClient::create();
   QtExecutor executor_;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/style.h"
@@ -27,8 +28,9 @@ using Steady = std::chrono::steady_clock;
 
 double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Paints of one widget, and the longest gap between the ticks of a 1 ms
-// timer: how long the UI thread stayed busy at a stretch.
+// Paints of one widget (those that show what `ready` asks for, when set),
+// and the longest gap between the ticks of a 1 ms timer: how long the UI
+// thread stayed busy at a stretch.
 class Watch final : public QObject {
  public:
   Watch() {
@@ -47,10 +49,11 @@ class Watch final : public QObject {
     last_tick_.reset();
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched == target) painted = true;
+    if (event->type() == QEvent::Paint && watched == target && (!ready || ready())) painted = true;
     return false;
   }
   QObject* target = nullptr;
+  std::function<bool()> ready;
   bool painted = false;
   Steady::duration longest_gap{};
 
@@ -127,8 +130,8 @@ int main(int argc, char** argv) {
       times.push_back(ms(show(key, path, [&] { return watch.painted; })));
     }
     std::sort(times.begin(), times.end());
-    std::printf("text preview, 400,000 bytes as %s: median %.1f ms, worst %.1f ms (goal < 100 ms)\n", kind,
-                times[times.size() / 2], times.back());
+    std::printf("text preview, 400,000 bytes as %s: median %.1f ms, worst %.1f ms over %zu paints (goal < 100 ms)\n",
+                kind, times[times.size() / 2], times.back(), times.size());
   }
 
   // A 24-megapixel photo-like JPEG: smooth gradients with noise.
@@ -146,8 +149,10 @@ int main(int argc, char** argv) {
   big = QImage();
   auto* image_box = window.findChild<ImageBox*>(QStringLiteral("preview-image"));
   watch.target = image_box;
-  const auto shown_in = show("photo.jpg", photo_path, [&] { return !image_box->image().isNull() && watch.painted; });
-  std::printf("24-megapixel JPEG: shown after %.1f ms; longest UI-thread stall %.1f ms (the longest gap between ticks of a 1 ms timer; goal <= 16 ms)\n",
+  // A paint of the empty box before the decode is done is not the image's.
+  watch.ready = [&] { return !image_box->image().isNull(); };
+  const auto shown_in = show("photo.jpg", photo_path, [&] { return watch.painted; });
+  std::printf("24-megapixel JPEG: shown after %.1f ms (1 paint); longest UI-thread stall %.1f ms (the longest gap between ticks of a 1 ms timer; goal <= 16 ms)\n",
               ms(shown_in), ms(watch.longest_gap));
 
   return 0;

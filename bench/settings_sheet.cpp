@@ -12,7 +12,8 @@
 //   opening here (the secrets cache is emptied before each), and once more
 //   with the cache warm.
 // - the open settings sheet's update on a notify that changes nothing, on
-//   each tab (goal < 1 ms and no widget created).
+//   each tab once it has painted (goal < 1 ms and no widget created): the
+//   update alone, as there is nothing to paint.
 //
 // Build a Release tree: cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release.
 // RUNS (default 30) sets the number of openings per sheet.
@@ -106,8 +107,8 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
 
 void print_opening(const char* what, const std::vector<double>& samples) {
   const Figures f = figures_of(samples);
-  std::printf("%-58s median %6.2f ms  worst %6.2f ms  first %6.2f ms  (goal < %.0f ms: %s)\n", what, f.median,
-              f.worst, samples.front(), kFrameGoalMs, f.worst < kFrameGoalMs ? "met" : "MISSED");
+  std::printf("%-58s median %6.2f ms  worst %6.2f ms  first %6.2f ms  over %zu paints  (goal < %.0f ms: %s)\n", what,
+              f.median, f.worst, samples.front(), samples.size(), kFrameGoalMs, f.worst < kFrameGoalMs ? "met" : "MISSED");
 }
 
 void fill_state(bench::BenchWindow& w, CredentialStore& keyring, Uuid& bucket_id, std::vector<std::string>& keys) {
@@ -217,7 +218,14 @@ int main(int argc, char** argv) {
   auto* sheet = qobject_cast<SettingsSheet*>(w.window->sheet_view());
   for (unsigned tab = 0; tab < 5; ++tab) {
     sheet->select_tab(tab);
-    QCoreApplication::processEvents();
+    // The new tab's own paints are over before the notifies.
+    bench::PaintWatch tab_painted([&]() -> const QObject* { return sheet; });
+    sheet->update();
+    if (!turn_until([&] { return tab_painted.painted; })) {
+      std::fprintf(stderr, "settings_sheet: tab %u never painted\n", tab);
+      std::exit(1);
+    }
+    bench::drain();
     std::vector<double> samples;
     const long widgets_before = QApplication::allWidgets().size();
     watcher.widgets_added = 0;
@@ -228,9 +236,9 @@ int main(int argc, char** argv) {
     }
     const long created = QApplication::allWidgets().size() - widgets_before;
     const Figures f = figures_of(samples);
-    std::printf("settings sheet, tab %u: notify that changes nothing  median %6.3f ms  worst %6.3f ms, "
-                "widgets created %ld, children added %ld  (goal < %.0f ms and none: %s)\n",
-                tab, f.median, f.worst, created, watcher.widgets_added, kNotifyGoalMs,
+    std::printf("settings sheet, tab %u: notify that changes nothing (%d updates, no paint)  median %6.3f ms  "
+                "worst %6.3f ms, widgets created %ld, children added %ld  (goal < %.0f ms and none: %s)\n",
+                tab, runs * 10, f.median, f.worst, created, watcher.widgets_added, kNotifyGoalMs,
                 f.worst < kNotifyGoalMs && created == 0 && watcher.widgets_added == 0 ? "met" : "MISSED");
   }
   app.removeEventFilter(&watcher);

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
       drain();
     }
     const double median = percentile(times, 0.5);
-    std::printf("sheet open %s: median %.2f ms, worst %.2f ms, first %.2f ms (goal < 16 ms)\n", opener.name, median,
-                worst(times), times.front());
+    std::printf("sheet open %s: median %.2f ms, worst %.2f ms, first %.2f ms over %zu paints (goal < 16 ms)\n",
+                opener.name, median, worst(times), times.front(), times.size());
   }
   return 0;
 }

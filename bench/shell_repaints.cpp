@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <unistd.h>
 
 #include "app/views/style.h"
 #include "bench/bench_window.h"
+#include "bench/sheet_bench.h"
 
 namespace {
 
@@ -97,10 +99,14 @@ int main(int argc, char** argv) {
     return StorageResult<void>{};
   };
 
+  auto first_paint = std::make_unique<bench::PaintWatch>([&]() -> const QObject* { return bench.window.get(); });
   bench.open();
   MainWindow& window = *bench.window;
   PaintCounter counter(window);
   app.installEventFilter(&counter);
+  // The window on screen before anything is counted against a goal.
+  first_paint->wait();
+  first_paint.reset();
 
   // A burst of notifies in one turn is one render.
   QTimer::singleShot(300, [&] {
@@ -125,8 +131,8 @@ int main(int argc, char** argv) {
         for (const auto& [name, pane] : panes) {
           const auto before = pane_before.find(pane);
           const long painted = counter.pane_paints[pane] - (before == pane_before.end() ? 0 : before->second);
-          std::printf("%s repaints per second during a %.1f s transfer: %.1f (goal <= 10)\n", name, seconds,
-                      static_cast<double>(painted) / seconds);
+          std::printf("%s repaints per second during a %.1f s transfer: %.1f, %ld turns with a paint (goal <= 10)\n",
+                      name, seconds, static_cast<double>(painted) / seconds, painted);
         }
         std::printf("most repaints of one widget in one event-loop turn: %d (goal <= 1)\n", counter.max_per_turn);
         QCoreApplication::quit();

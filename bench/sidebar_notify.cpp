@@ -1,7 +1,8 @@
 // The sidebar with 20 accounts of 50 buckets each (ten of them favourites,
 // five favourite folders): the cost of a notify that changes nothing, and
-// the widgets it creates (goal: under 2 ms, none). Offscreen Qt, virtual
-// time; the render is what the bridge's changed() runs.
+// the widgets it creates (goal: under 2 ms, none), timed once the sidebar
+// has painted. Offscreen Qt, virtual time; the render is what the bridge's
+// changed() runs, with nothing to paint after it.
 
 #include <QApplication>
 #include <QChildEvent>
@@ -13,6 +14,7 @@
 #include "app/views/sidebar/sidebar_rows.h"
 #include "app/views/sidebar/sidebar_view.h"
 #include "app/views/style.h"
+#include "bench/sheet_bench.h"
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/fake_view_services.h"
 #include "tests/support/manual_executor.h"
@@ -65,8 +67,10 @@ struct Fixture {
     host.resize(300, 800);
     view = new SidebarView(ViewContext{state, bridge, prompts, window, urls, clock, executor}, &host);
     view->setGeometry(0, 0, 300, 800);
+    bench::PaintWatch watch([this]() -> const QObject* { return view; });
     host.show();
-    QCoreApplication::processEvents();
+    watch.wait();
+    bench::drain();
   }
   ~Fixture() {
     delete view;
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
   apply_theme(app);
   Fixture f;
   fixture = &f;
-  std::printf("rows: %d\n", static_cast<int>(f.view->findChildren<BucketRow*>().size()));
+  std::printf("rows: %d, painted once before the timing; the notifies time the render alone\n",
+              static_cast<int>(f.view->findChildren<BucketRow*>().size()));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

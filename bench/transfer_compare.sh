@@ -16,15 +16,24 @@
 #             and by `rclone copy`, interleaved: median wall time and ratios
 #
 # The peers run with their default settings (parts, requests in flight), as
-# a user gets them.
+# a user gets them. Each part's figures come from its own runs only, and
+# every client's result is checked on every run by its SHA-256 (the
+# downloaded file, or each uploaded object fetched back by curl).
 #
 #   bench/transfer_compare.sh [BUILD_DIR] [engine] [download] [folder]
 #
 # Settings (environment): SIZE_MIB (1024), SMALL_MIB (256), RUNS (5),
 # FILES (2000), FILE_KIB (4), RGW_DIR (/tmp/rgw-transfer-compare),
-# RGW_PORT (7492). A server already answering in RGW_DIR is used as it is;
-# otherwise one is started on bluestore (the data would not fit the default
-# in-memory store) and stopped again at the end.
+# RGW_PORT (7492), RGW_MON_PORT (3392), RGW_MON_PORT_V1 (6797),
+# OSTREL_TOOLS_DIR (the folder holding s3-server/; ../shared/tools beside
+# the checkout). A server already answering in RGW_DIR is used as it is, for
+# every part. Otherwise each part runs on a server of its own in RGW_DIR
+# (stopped again at the end): the engine and folder parts on bluestore
+# (RGW_OSD_STORE; the engine's runs would not fit in memory), the download
+# part on the in-memory store when both objects fit in the machine's
+# available memory (else on bluestore), with its target on tmpfs
+# (/dev/shm) when that has room too, so that the server's writes and the
+# target's do not meet on one disk; the output says which was used.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,8 +55,10 @@ export RGW_DIR=${RGW_DIR:-/tmp/rgw-transfer-compare}
 export RGW_PORT=${RGW_PORT:-7492}
 export RGW_MON_PORT=${RGW_MON_PORT:-3392}
 export RGW_MON_PORT_V1=${RGW_MON_PORT_V1:-6797}
-export RGW_OSD_STORE=${RGW_OSD_STORE:-bluestore}
-export RGW_STORE_BYTES=${RGW_STORE_BYTES:-34359738368}
+# The store of the parts whose data stays on disk, and that of all parts when set.
+chosen_store=${RGW_OSD_STORE:-}
+disk_store=${RGW_OSD_STORE:-bluestore}
+disk_store_bytes=${RGW_STORE_BYTES:-34359738368}
 export RGW_HOST_BUCKETS="$bucket"
 
 bench_name=transfer_compare
@@ -63,9 +74,14 @@ build_ours bench_engine_upload_main bench_worker_bench_main bench_upload_bench_m
 engine="$build/bench/bench_engine_upload_main"
 worker="$build/bench/bench_worker_bench_main"
 uploader="$build/bench/bench_upload_bench_main"
-start_server
-configure_peers
-ensure_bucket "$bucket"
+
+# The server for a part: on STORE of BYTES, with the peers set up for it and
+# the bucket there.
+use_server() {
+  start_server "$1" "$2"
+  configure_peers
+  ensure_bucket "$bucket"
+}
 
 # The large file of random bytes the engine uploads and the download fetches.
 if wants engine || wants download; then
@@ -76,52 +92,78 @@ fi
 
 # --- engine ------------------------------------------------------------------
 if wants engine; then
+  use_server "$disk_store" "$disk_store_bytes"
   echo >&2
+  echo "engine: server store $server_store"
   "$engine" "$bucket" "$big" "$runs" || die "the engine benchmark failed"
   echo
 fi
 
 # --- download ----------------------------------------------------------------
 if wants download; then
+  begin_part download
   small="$work/small.bin"
   head -c "$((small_mib * 1024 * 1024))" "$big" >"$small"
+  big_bytes=$(stat -c %s "$big")
+  small_bytes=$(stat -c %s "$small")
+  big_sum=$(file_sha256 "$big")
+  small_sum=$(file_sha256 "$small")
+
+  # The server's objects in memory when both fit beside a spare 2 GiB of the
+  # available memory; the in-memory store's capacity with room for the
+  # server's own bookkeeping.
+  objects_bytes=$((big_bytes + small_bytes))
+  store=${chosen_store:-bluestore}
+  store_bytes=$disk_store_bytes
+  if [ -z "$chosen_store" ] && [ $((objects_bytes + (2 << 30))) -le "$(memory_available)" ]; then
+    store=memstore
+    store_bytes=$((2 * objects_bytes + (1 << 30)))
+  fi
+  use_server "$store" "$store_bytes"
+  in_memory=0
+  [ "$server_store" = memstore ] && in_memory=$objects_bytes
+  # Where the clients write: tmpfs when it holds the larger object beside
+  # what the server keeps in memory.
+  make_memory_folder "$big_bytes" "$in_memory"
+  fetched=$memory_folder
+
   # Put up as the program puts up large files: multipart, 10 MiB parts.
   for name in big small; do
     "$uploader" "$bucket" "download/$name.bin" "$work/$name.bin" 10 4 >/dev/null || die "cannot upload $name.bin"
   done
-  big_bytes=$(stat -c %s "$big")
-  small_bytes=$(stat -c %s "$small")
 
-  # One measured download into TARGET, checked against the source file on
-  # the first run (size on every run).
+  # One measured download into TARGET, checked against the source by its
+  # SHA-256 on every run.
   fetch() {
-    local client=$1 target=$2 source=$3 run=$4; shift 4
-    rm -rf "$work/fetched"
-    mkdir -p "$work/fetched"
+    local client=$1 target=$2 sum=$3; shift 3
+    find "$fetched" -mindepth 1 -delete
     measure_process "$client" "$@"
-    [ "$(stat -c %s "$target" 2>/dev/null || echo 0)" = "$(stat -c %s "$source")" ] ||
-      die "$client wrote $(stat -c %s "$target" 2>/dev/null || echo no) bytes instead of $(stat -c %s "$source")"
-    if [ "$run" = 1 ]; then cmp -s "$target" "$source" || die "$client wrote other bytes than the object's"; fi
+    [ -f "$target" ] || die "$client wrote no $target"
+    local got
+    got=$(file_sha256 "$target")
+    [ "$got" = "$sum" ] || die "$client wrote other bytes than the object's (sha256 $got, not $sum)"
   }
   for ((i = 1; i <= runs; i++)); do
     echo "transfer_compare: download run $i of $runs" >&2
-    fetch ours "$work/fetched/big.bin" "$big" "$i" "$worker" download "$bucket" download/big.bin "$work/fetched/big.bin"
-    fetch aws-cli "$work/fetched/big.bin" "$big" "$i" "${aws_cmd[@]}" s3 cp --no-progress \
-      "s3://$bucket/download/big.bin" "$work/fetched/big.bin"
-    fetch rclone "$work/fetched/big.bin" "$big" "$i" "${rclone_cmd[@]}" copy "bench:$bucket/download/big.bin" \
-      "$work/fetched"
-    fetch ours-small "$work/fetched/small.bin" "$small" "$i" "$worker" download "$bucket" download/small.bin \
-      "$work/fetched/small.bin"
+    fetch ours "$fetched/big.bin" "$big_sum" "$worker" download "$bucket" download/big.bin "$fetched/big.bin"
+    fetch aws-cli "$fetched/big.bin" "$big_sum" "${aws_cmd[@]}" s3 cp --no-progress \
+      "s3://$bucket/download/big.bin" "$fetched/big.bin"
+    fetch rclone "$fetched/big.bin" "$big_sum" "${rclone_cmd[@]}" copy "bench:$bucket/download/big.bin" "$fetched"
+    fetch ours-small "$fetched/small.bin" "$small_sum" "$worker" download "$bucket" download/small.bin \
+      "$fetched/small.bin"
   done
-  rm -rf "$work/fetched"
+  find "$fetched" -mindepth 1 -delete
 
   collect_figures ours aws-cli rclone ours-small
   echo
-  echo "download of $size_mib MiB, median of $runs runs"
+  echo "download of $size_mib MiB, median of $runs runs, each file's sha256 checked"
+  echo "server store: $server_store$([ "$started" = 1 ] || echo ", a server already running in $RGW_DIR");" \
+    "download target: $memory_folder_kind"
   print_figures ours aws-cli rclone
   echo
   print_ratios cpu cpu
   print_ratios wall wall
+  print_ratios rss rss
   printf 'peak RSS ours: %.1f MiB for %s MiB (%s bytes), %.1f MiB for %s MiB (%s bytes)\n' "${rss[ours]}" "$size_mib" \
     "$big_bytes" "${rss[ours-small]}" "$small_mib" "$small_bytes"
   cheaper_cpu=$(smaller "${cpu[aws-cli]}" "${cpu[rclone]}")
@@ -136,34 +178,40 @@ fi
 
 # --- folder ------------------------------------------------------------------
 if wants folder; then
+  begin_part folder
+  use_server "$disk_store" "$disk_store_bytes"
   folder="$work/folder"
   mkdir -p "$folder"
   echo "transfer_compare: writing $files files of $file_kib KiB" >&2
   head -c "$((files * file_kib * 1024))" /dev/urandom | split -b "$((file_kib * 1024))" -a 6 -d - "$folder/file-"
+  folder_manifest "$folder" >"$work/folder.sha256"
 
-  # One measured upload below PREFIX, checked by counting what arrived there.
+  # One measured upload below PREFIX, checked by fetching every object back:
+  # the folder's files below PREFIX + WITHIN, names and bytes, and nothing
+  # else. Ours puts the folder itself below the prefix, as a dropped folder.
   send() {
-    local client=$1 prefix=$2; shift 2
+    local client=$1 prefix=$2 within=$3; shift 3
     measure_process "$client" "$@"
-    local arrived
-    arrived=$(aws_s3 s3 ls --recursive "s3://$bucket/$prefix" | wc -l)
-    [ "$arrived" = "$files" ] || die "$client put $arrived objects below $prefix instead of $files"
+    check_objects "$client" "$bucket" "$prefix" "$within" "$work/folder.sha256"
   }
   # Every run into a fresh prefix, so no client meets the objects of another.
   for ((i = 1; i <= runs; i++)); do
     echo "transfer_compare: folder run $i of $runs" >&2
-    send ours "folder/ours-$i/" "$worker" upload "$bucket" "$folder" "folder/ours-$i/"
-    send aws-cli "folder/aws-$i/" "${aws_cmd[@]}" s3 cp --recursive --no-progress --only-show-errors "$folder" \
+    send ours "folder/ours-$i/" folder/ "$worker" upload "$bucket" "$folder" "folder/ours-$i/"
+    send aws-cli "folder/aws-$i/" "" "${aws_cmd[@]}" s3 cp --recursive --no-progress --only-show-errors "$folder" \
       "s3://$bucket/folder/aws-$i/"
-    send rclone "folder/rclone-$i/" "${rclone_cmd[@]}" copy "$folder" "bench:$bucket/folder/rclone-$i/"
+    send rclone "folder/rclone-$i/" "" "${rclone_cmd[@]}" copy "$folder" "bench:$bucket/folder/rclone-$i/"
   done
 
   collect_figures ours aws-cli rclone
   echo
-  echo "folder of $files files of $file_kib KiB as one upload, median of $runs runs"
+  echo "folder of $files files of $file_kib KiB as one upload, median of $runs runs, every object's sha256 checked"
+  echo "server store: $server_store$([ "$started" = 1 ] || echo ", a server already running in $RGW_DIR")"
   print_figures ours aws-cli rclone
   echo
   print_ratios wall wall
+  print_ratios cpu cpu
+  print_ratios rss rss
   # A server of our own goes with all it holds; one that was there is tidied.
   if [ "$started" = 0 ]; then aws_s3 s3 rm --quiet --recursive "s3://$bucket/folder/" >/dev/null || true; fi
 fi

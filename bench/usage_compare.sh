@@ -9,8 +9,11 @@
 #   bench/usage_compare.sh [BUILD_DIR]
 #
 # Settings (environment): OBJECTS (20000), RUNS (5), RGW_DIR
-# (/tmp/rgw-usage-compare), RGW_PORT (7491). A server already answering in
+# (/tmp/rgw-usage-compare), RGW_PORT (7491), RGW_MON_PORT (3391),
+# RGW_MON_PORT_V1 (6798), OSTREL_TOOLS_DIR (the folder holding s3-server/;
+# ../shared/tools beside the checkout). A server already answering in
 # RGW_DIR is used as it is; otherwise one is started and stopped at the end.
+# The three clients' counts must agree on every run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,35 +53,38 @@ prepare() {
 prepare "$big" "$objects"
 prepare "$small" "$small_objects"
 
+# All three must agree on what they counted in this run.
+check_counts() {
+  ours_count=$(awk '{print $1}' "$records/ours.out")
+  ours_bytes=$(awk '{print $2}' "$records/ours.out")
+  aws_count=$(awk '/Total Objects:/ {print $3}' "$records/aws-cli.out")
+  aws_bytes=$(awk '/Total Size:/ {print $3}' "$records/aws-cli.out")
+  rclone_count=$(grep -o 'Total objects: [^(]*(\?[0-9]*' "$records/rclone.out" | grep -o '[0-9]*$' | head -1)
+  rclone_bytes=$(grep -o 'Total size: .*' "$records/rclone.out" | grep -o '([0-9]* [Bb]yte' | grep -o '[0-9]*' | head -1)
+  [ "$ours_count $ours_bytes" = "$aws_count $aws_bytes" ] ||
+    die "aws-cli counted $aws_count objects, $aws_bytes bytes; ours $ours_count, $ours_bytes"
+  [ "$ours_count $ours_bytes" = "$rclone_count $rclone_bytes" ] ||
+    die "rclone counted $rclone_count objects, $rclone_bytes bytes; ours $ours_count, $ours_bytes ($(cat "$records/rclone.out"))"
+}
+
 clients=(ours aws-cli rclone)
 for ((i = 1; i <= runs; i++)); do
   echo "usage_compare: run $i of $runs" >&2
   measure_process ours "$ours" "$big"
   measure_process aws-cli "${aws_cmd[@]}" s3 ls --recursive --summarize "s3://$big"
   measure_process rclone "${rclone_cmd[@]}" size "bench:$big"
+  check_counts
   measure_process ours-small "$ours" "$small"
 done
-
-# All three must agree on what they counted.
-ours_count=$(awk '{print $1}' "$work/ours.out")
-ours_bytes=$(awk '{print $2}' "$work/ours.out")
-aws_count=$(awk '/Total Objects:/ {print $3}' "$work/aws-cli.out")
-aws_bytes=$(awk '/Total Size:/ {print $3}' "$work/aws-cli.out")
-rclone_count=$(grep -o 'Total objects: [^(]*(\?[0-9]*' "$work/rclone.out" | grep -o '[0-9]*$' | head -1)
-rclone_bytes=$(grep -o 'Total size: .*' "$work/rclone.out" | grep -o '([0-9]* [Bb]yte' | grep -o '[0-9]*' | head -1)
-[ "$ours_count $ours_bytes" = "$aws_count $aws_bytes" ] ||
-  die "aws-cli counted $aws_count objects, $aws_bytes bytes; ours $ours_count, $ours_bytes"
-[ "$ours_count $ours_bytes" = "$rclone_count $rclone_bytes" ] ||
-  die "rclone counted $rclone_count objects, $rclone_bytes bytes; ours $ours_count, $ours_bytes ($(cat "$work/rclone.out"))"
 
 collect_figures "${clients[@]}" ours-small
 
 echo
-echo "usage of a bucket of $ours_count objects ($ours_bytes bytes), median of $runs runs"
-printf '%-10s %10s %16s\n' client "wall s" "peak RSS MiB"
-for c in "${clients[@]}" ours-small; do printf '%-10s %10.2f %16.1f\n' "$c" "${wall[$c]}" "${rss[$c]}"; done
+echo "usage of a bucket of $ours_count objects ($ours_bytes bytes), median of $runs runs, the counts agreeing on each"
+print_figures "${clients[@]}" ours-small
 echo
 print_ratios wall wall
+print_ratios cpu cpu
 print_ratios rss rss
 echo "rss ratio ours, $objects vs $small_objects objects: $(ratio "${rss[ours]}" "${rss[ours-small]}")"
 faster_peer=$(smaller "${wall[aws-cli]}" "${wall[rclone]}")
