@@ -193,8 +193,10 @@ folder_manifest() { (cd "$1" && find . -type f -printf '%P\0' | sort -z | xargs 
 # PREFIX + WITHIN, with their bytes: every object fetched back by one curl,
 # several at a time.
 check_objects() {
-  local client=$1 bucket=$2 prefix=$3 within=$4 manifest=$5 name
+  local client=$1 bucket=$2 prefix=$3 within=$4 manifest=$5 name base
   local back="$work/fetched-back"
+  # No subshell per object: on a busy machine a fork each costs seconds in all.
+  base=$(object_url "$bucket" "")
   rm -rf "$back"
   mkdir -p "$back"
   {
@@ -203,7 +205,7 @@ check_objects() {
     aws_s3 s3api list-objects-v2 --bucket "$bucket" --prefix "$prefix" --query 'Contents[].Key' --output text |
       tr '\t' '\n' | while read -r name; do
         if [ -z "$name" ] || [ "$name" = None ]; then continue; fi
-        echo "url = \"$(object_url "$bucket" "$name")\""
+        echo "url = \"$base$name\""
         # A key outside PREFIX + WITHIN keeps its whole name, and so differs.
         case "$name" in "$prefix$within"*) name=${name#"$prefix$within"} ;; esac
         echo "output = \"$back/$name\""
