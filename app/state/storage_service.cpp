@@ -90,8 +90,9 @@ StorageResult<std::string> ClientStorageService::put_object_file(const std::file
                                                                  const Credentials& credentials,
                                                                  const std::optional<std::string>& key,
                                                                  const ProgressCallback& progress,
-                                                                 const std::atomic<bool>* cancel) {
-  return client_.put_object_file(path, bucket, credentials, key, progress, cancel);
+                                                                 const std::atomic<bool>* cancel,
+                                                                 std::uint64_t read_once_limit) {
+  return client_.put_object_file(path, bucket, credentials, key, progress, cancel, read_once_limit);
 }
 
 StorageResult<void> ClientStorageService::download_object(std::string_view key, const std::filesystem::path& target,

@@ -95,7 +95,8 @@ class StorageService {
                                                      const Credentials& credentials,
                                                      const std::optional<std::string>& key,
                                                      const ProgressCallback& progress,
-                                                     const std::atomic<bool>* cancel) = 0;
+                                                     const std::atomic<bool>* cancel,
+                                                     std::uint64_t read_once_limit = kReadOnceUploadLimit) = 0;
   // A body longer than `max_bytes` fails with a Network error.
   virtual StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                               const BucketEntry& bucket, const Credentials& credentials,
@@ -175,8 +176,8 @@ class ClientStorageService : public StorageService {
   StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) override;
   StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
                                              const Credentials& credentials, const std::optional<std::string>& key,
-                                             const ProgressCallback& progress,
-                                             const std::atomic<bool>* cancel) override;
+                                             const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                             std::uint64_t read_once_limit = kReadOnceUploadLimit) override;
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                       const BucketEntry& bucket, const Credentials& credentials,
                                       const ProgressCallback& progress, const std::atomic<bool>* cancel,

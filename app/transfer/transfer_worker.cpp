@@ -172,8 +172,11 @@ class Upload {
 
  private:
   ItemOutcome send_single(const UploadItem& item, const std::string& key, std::uint64_t size) {
+    // Below the part size, as every single PUT of a one-file job is, the
+    // file is read once and held; a larger file of a bigger job is not.
     auto put = input_.storage->put_object_file(item.local_path, input_.bucket, input_.credentials, key,
-                                               ItemProgress{events_, uploaded_, size}, input_.cancel_flag());
+                                               ItemProgress{events_, uploaded_, size}, input_.cancel_flag(),
+                                               input_.part_size);
     if (put) return {};
     if (input_.cancelled()) return {ItemOutcome::Kind::Abandoned, {}};
     return {ItemOutcome::Kind::Failed, storage_error_text(put.error())};

@@ -151,6 +151,11 @@ struct HttpTransfer::State {
   std::vector<std::uint8_t> buffer;
   std::size_t buffer_pos = 0;
   bool paused = false;
+  // While drain() runs: where curl's pieces go instead of the buffer, what
+  // it refused, and how many bytes it took.
+  const HttpTransfer::BodySink* sink = nullptr;
+  std::optional<StorageError> sink_error;
+  std::uint64_t sunk = 0;
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -238,6 +243,15 @@ struct HttpTransfer::State {
   static size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& s = *static_cast<State*>(user);
     std::size_t len = size * count;
+    if (s.sink) {
+      auto taken = (*s.sink)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), len));
+      if (!taken) {
+        s.sink_error = std::move(taken).error();
+        return 0;  // curl ends the transfer with a write error
+      }
+      s.sunk += len;
+      return len;
+    }
     if (s.buffered() >= kMaxBufferedBody) {
       s.paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -543,6 +557,50 @@ StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const
     if (s.buffered() == 0 && !s.done) {
       const auto limit = s.limits.body_stall_timeout;
       if (Clock::now() - waiting_since >= limit) {
+        return fail(StorageError::network("timed out after " + ms_text(limit) + " waiting for reply data"));
+      }
+      s.wait();
+    }
+  }
+}
+
+StorageResult<void> HttpTransfer::drain(const BodySink& sink, const std::atomic<bool>* cancel) {
+  State& s = *state_;
+  if (cancel != nullptr && cancel->load()) return fail(StorageError::cancelled());
+  // What arrived together with the head.
+  if (s.buffered() > 0) {
+    auto taken = sink(std::span<const std::uint8_t>(s.buffer.data() + s.buffer_pos, s.buffered()));
+    if (!taken) return taken;
+  }
+  s.buffer = {};
+  s.buffer_pos = 0;
+  s.sink = &sink;
+  struct Unhook {
+    State& s;
+    ~Unhook() { s.sink = nullptr; }
+  } unhook{s};
+
+  auto last_data = Clock::now();
+  for (;;) {
+    if (s.sink_error) return fail(std::move(*s.sink_error));
+    if (s.done) {
+      if (s.result == CURLE_OK) return {};
+      return fail(StorageError::network(s.closed_by_agent ? std::string("connection closed") : s.description()));
+    }
+    if (cancel != nullptr && cancel->load()) return fail(StorageError::cancelled());
+    if (s.agent_closed()) return fail(StorageError::network("connection closed"));
+    const std::uint64_t before = s.sunk;
+    if (s.paused) {
+      s.paused = false;
+      curl_easy_pause(s.channel->easy, CURLPAUSE_CONT);  // may hand over held data at once
+    } else {
+      s.perform();
+    }
+    if (s.sunk != before) {
+      last_data = Clock::now();
+    } else if (!s.done && !s.sink_error) {
+      const auto limit = s.limits.body_stall_timeout;
+      if (Clock::now() - last_data >= limit) {
         return fail(StorageError::network("timed out after " + ms_text(limit) + " waiting for reply data"));
       }
       s.wait();

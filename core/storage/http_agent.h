@@ -102,6 +102,13 @@ class HttpTransfer {
   // cancel flag ends the wait with Cancelled.
   StorageResult<std::size_t> read(std::span<std::uint8_t> out, const std::atomic<bool>* cancel = nullptr);
 
+  // Hands the rest of the body to `sink` piece by piece, straight from
+  // curl's receive buffer (no copy in between), until its end. An error of
+  // the sink ends the transfer and is returned as it is; a short body, a
+  // stall and a set cancel flag end it as they end read().
+  using BodySink = std::function<StorageResult<void>(std::span<const std::uint8_t>)>;
+  StorageResult<void> drain(const BodySink& sink, const std::atomic<bool>* cancel = nullptr);
+
   struct State;
 
  private:

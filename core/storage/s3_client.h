@@ -96,6 +96,10 @@ inline constexpr std::size_t kMaxReplyInMemory = 64 * 1024 * 1024;
 // and only a short part of any body reaches the error (reply_failure).
 inline constexpr std::size_t kMaxErrorReplyInMemory = 1024 * 1024;
 
+// The largest single-PUT body held in memory when the caller names no limit:
+// the smallest multipart part size, below which every upload is one PUT.
+inline constexpr std::uint64_t kReadOnceUploadLimit = 10 * 1024 * 1024;
+
 // What a body longer than its limit gives: an error (2xx replies, whose
 // body the caller wants whole), or its first bytes (error replies, whose
 // body only names the failure).
@@ -187,11 +191,13 @@ class StorageClient {
   // `max_bytes` is a Network error.
   StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) const;
 
-  // Whole-object transfers.
+  // Whole-object transfers. A file of at most `read_once_limit` bytes is
+  // read once, into memory, and sent from the bytes that were hashed; a
+  // larger one is hashed, then streamed from the file.
   StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
                                              const Credentials& credentials, const std::optional<std::string>& key,
-                                             const ProgressCallback& progress,
-                                             const std::atomic<bool>* cancel) const;
+                                             const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                             std::uint64_t read_once_limit = kReadOnceUploadLimit) const;
   // A body longer than `max_bytes` fails as download_url's does.
   StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
                                       const BucketEntry& bucket, const Credentials& credentials,

@@ -21,7 +21,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kHashPiece = 262144;
-constexpr std::size_t kDownloadPiece = 65536;
 
 StorageError errno_error(int err) { return StorageError::io(std::error_code(err, std::generic_category())); }
 
@@ -32,22 +31,35 @@ StorageError beyond_limit(std::uint64_t max_bytes) {
 }
 
 // SHA-256 of the first `size` bytes of the open file, checking the cancel
-// flag before every piece.
-StorageResult<std::string> hash_file(int fd, std::uint64_t size, const std::atomic<bool>* cancel) {
+// flag before every piece. With `keep`, the bytes stay there: the body is
+// then sent from what was hashed, and the file is read once. A file that
+// ends early fails then, as a kept body must have the length it was
+// planned with.
+StorageResult<std::string> hash_file(int fd, std::uint64_t size, const std::atomic<bool>* cancel,
+                                     std::vector<std::uint8_t>* keep) {
   Sha256 hasher;
-  std::vector<std::uint8_t> buffer(kHashPiece);
-  std::uint64_t left = size;
+  std::vector<std::uint8_t> buffer;
+  if (keep) {
+    keep->resize(static_cast<std::size_t>(size));
+  } else {
+    buffer.resize(kHashPiece);
+  }
+  std::uint64_t done = 0;
   if (cancelled(cancel)) return fail(StorageError::cancelled());
-  while (left > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    ssize_t n = ::read(fd, buffer.data(), want);
+  while (done < size) {
+    std::uint8_t* into = keep ? keep->data() + done : buffer.data();
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kHashPiece));
+    ssize_t n = ::read(fd, into, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_error(errno));
     }
-    if (n == 0) break;
-    hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-    left -= static_cast<std::uint64_t>(n);
+    if (n == 0) {
+      if (keep) return fail(StorageError::io("file changed during upload"));
+      break;
+    }
+    hasher.update(std::span<const std::uint8_t>(into, static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
     if (cancelled(cancel)) return fail(StorageError::cancelled());
   }
   return hex_lower(hasher.finish());
@@ -128,7 +140,8 @@ StorageResult<std::string> StorageClient::put_object_file(const std::filesystem:
                                                           const BucketEntry& bucket, const Credentials& credentials,
                                                           const std::optional<std::string>& key,
                                                           const ProgressCallback& progress,
-                                                          const std::atomic<bool>* cancel) const {
+                                                          const std::atomic<bool>* cancel,
+                                                          std::uint64_t read_once_limit) const {
   std::string object_key = key ? *key : utf8_lossy(path.filename().string());
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -140,14 +153,19 @@ StorageResult<std::string> StorageClient::put_object_file(const std::filesystem:
     return fail(errno_error(err));
   }
   auto size = static_cast<std::uint64_t>(st.st_size);
-  auto hash = hash_file(fd, size, cancel);
+  // Up to the limit the body is sent from the bytes hashed, so it always
+  // matches its signature; a larger file is read twice rather than held.
+  const bool read_once = size <= read_once_limit;
+  std::vector<std::uint8_t> bytes;
+  auto hash = hash_file(fd, size, cancel, read_once ? &bytes : nullptr);
   ::close(fd);
   if (!hash) return hash.failure();
 
   auto url = object_url(bucket, object_key);
   if (!url) return url.failure();
-  auto request = StorageRequest::make_signed_with_hash("PUT", *url, bucket, credentials,
-                                                       BodyFileRange{path, 0, size}, *hash,
+  RequestBody to_send = BodyFileRange{path, 0, size};
+  if (read_once) to_send = BodyBytes{std::move(bytes)};
+  auto request = StorageRequest::make_signed_with_hash("PUT", *url, bucket, credentials, std::move(to_send), *hash,
                                                        upload_content_type(path), {});
   if (!request) return request.failure();
   auto response = execute(*request, TransferControl{progress, cancel});
@@ -224,25 +242,28 @@ StorageResult<void> StorageClient::stream_body_to_file(StorageResponse& response
   if (!created) return created.failure();
   TempDownload temp = std::move(*created);
 
-  std::vector<std::uint8_t> buffer(kDownloadPiece);
+  // Each piece goes from curl's receive buffer to the file, copied nowhere
+  // else on the way.
   std::uint64_t total = 0;
   std::uint64_t reported = 0;
-  for (;;) {
-    if (cancelled(cancel)) return fail(StorageError::cancelled());
-    auto n = response.body->read(buffer, cancel);
-    if (!n) return n.failure();
-    if (*n == 0) break;
-    // Past the limit the transfer stops; dropping the reply closes its
-    // connection and the temporary file goes with `temp`.
-    if (*n > max_bytes - total) return fail(beyond_limit(max_bytes));
-    auto written = write_all(temp.fd(), std::span<const std::uint8_t>(buffer.data(), *n));
-    if (!written) return written;
-    total += *n;
-    if (total - reported >= kProgressStep) {
-      reported = total;
-      if (progress) progress(total);
-    }
-  }
+  if (cancelled(cancel)) return fail(StorageError::cancelled());
+  auto drained = response.body->drain(
+      [&](std::span<const std::uint8_t> piece) -> StorageResult<void> {
+        // Past the limit the transfer stops; dropping the reply closes its
+        // connection and the temporary file goes with `temp`.
+        if (piece.size() > max_bytes - total) return fail(beyond_limit(max_bytes));
+        auto written = write_all(temp.fd(), piece);
+        if (!written) return written;
+        total += piece.size();
+        if (total - reported >= kProgressStep) {
+          reported = total;
+          if (progress) progress(total);
+        }
+        if (cancelled(cancel)) return fail(StorageError::cancelled());
+        return {};
+      },
+      cancel);
+  if (!drained) return drained;
   // The transport already fails a body cut short; this guards the promise
   // that a download is never complete with fewer bytes than announced.
   if (response.content_length && total != *response.content_length) {

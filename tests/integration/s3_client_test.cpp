@@ -218,6 +218,42 @@ TEST_F(S3ClientIntegration, UploadAndDownloadMatchByteForByte) {
   EXPECT_EQ(head->content_type, "image/jpeg");
 }
 
+// A file rewritten while its single PUT is under way: up to the read-once
+// limit the body is the bytes that were hashed, so the object is the file as
+// it was read; above it the file is read again while sending, and the server
+// refuses a body that no longer matches its signature.
+TEST_F(S3ClientIntegration, FileRewrittenDuringItsPutIsStoredAsHashedOrRefused) {
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  struct Case {
+    std::string name;
+    std::uint64_t read_once_limit;
+    bool stored;
+  } cases[] = {{"read once", kSize, true}, {"above the limit", kSize - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = random_text(kSize);
+    const std::string rewritten = random_text(kSize);
+    auto path = scratch.write_file("changing.bin", original);
+    bool written = false;
+    auto put = client.put_object_file(
+        path, bucket, creds, c.name,
+        [&](std::uint64_t) {
+          // The first report comes once part of the body has gone out.
+          if (!written) written = scratch.write_file("changing.bin", rewritten) == path;
+        },
+        nullptr, c.read_once_limit);
+    ASSERT_TRUE(written);
+    if (c.stored) {
+      ASSERT_TRUE(put.ok()) << put.error().fmt();
+      EXPECT_TRUE(download_text(c.name) == original);
+    } else {
+      ASSERT_FALSE(put.ok());
+      EXPECT_EQ(put.error().kind(), StorageError::Kind::RequestFailed) << put.error().fmt();
+      EXPECT_TRUE(keys_under(c.name).empty());
+    }
+  }
+}
+
 TEST_F(S3ClientIntegration, MultipartCreateListCompleteAbort) {
   auto id = client.create_multipart_upload("big.bin", bucket, creds, std::nullopt);
   ASSERT_TRUE(id.ok()) << id.error().fmt();

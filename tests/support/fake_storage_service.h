@@ -216,8 +216,8 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
   StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry&,
                                              const Credentials&, const std::optional<std::string>& key,
-                                             const ProgressCallback& progress,
-                                             const std::atomic<bool>* cancel) override {
+                                             const ProgressCallback& progress, const std::atomic<bool>* cancel,
+                                             std::uint64_t = kReadOnceUploadLimit) override {
     record("put_object_file", key.value_or(path.filename().string()));
     if (put_object_file_handler) return put_object_file_handler(path, key, progress, cancel);
     return key.value_or(path.filename().string());

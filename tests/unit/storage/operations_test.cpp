@@ -2,8 +2,10 @@
 // fake server.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <set>
 
@@ -535,6 +537,52 @@ TEST_F(OperationsTest, FailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(cancelled.error(), StorageError::cancelled());
   EXPECT_EQ(ScratchDir::read_file(target), "old content");
   EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// The body goes from the receive buffer straight into the file: a local
+// write that fails, or a cancel flag set while the body arrives, ends the
+// transfer there, with the old file kept and no temporary file left.
+TEST_F(OperationsTest, DownloadStoppedWhileWritingKeepsTheOldFile) {
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  ScratchDir dir;
+  auto target = dir.write_file("file.bin", "old content");
+  server.reply(200, std::string(kSize, 'd'), "application/octet-stream");
+  struct Case {
+    std::string name;
+    rlim_t file_size_limit;
+    bool cancel_on_progress;
+    StorageError::Kind kind;
+  } cases[] = {
+      {"local write fails", 1024 * 1024, false, StorageError::Kind::Io},
+      {"cancelled mid-body", RLIM_INFINITY, true, StorageError::Kind::Cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{false};
+    std::vector<std::uint64_t> reports;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min(c.file_size_limit, before.rlim_max);
+    // Past the limit a write fails with EFBIG instead of a signal.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    auto result = client.download_object(
+        "file.bin", target, bucket, creds,
+        [&](std::uint64_t n) {
+          reports.push_back(n);
+          if (c.cancel_on_progress) cancel = true;
+        },
+        &cancel);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), c.kind) << result.error().fmt();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LT(reports.back(), kSize);
+    EXPECT_EQ(ScratchDir::read_file(target), "old content");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
 }
 
 // "." + name + ".ostreldownload-" + 32 digits adds 49 bytes: a name of more

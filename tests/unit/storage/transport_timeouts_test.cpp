@@ -109,6 +109,22 @@ TEST(TransportTimeouts, EveryPhaseEndsWithANetworkErrorWhenTheServerStops) {
   }
 }
 
+// A download hands the body to its file as it arrives: one whose body stops
+// coming ends with the same error, and nothing is left beside the target.
+TEST(TransportTimeouts, ADownloadWhoseBodyStopsEndsAndLeavesNoFile) {
+  FaultServer server(std::vector{FaultServer::Step::StallReplyBody});
+  AgentSettings settings;
+  settings.body_stall_timeout = 300ms;
+  StorageClient client = StorageClient::create(settings);
+  ScratchDir dir;
+  auto result = client.download_object("k", dir.path() / "object.bin", bucket_at(server.endpoint()),
+                                       test_credentials(), nullptr, nullptr);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), StorageError::Kind::Network) << result.error().fmt();
+  EXPECT_NE(result.error().message().find("reply data"), std::string::npos) << result.error().message();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // The uploader takes its agent from the client's factory, so the client's
 // limits reach part requests too, where they are tighter than the stall
 // timeout of the retry policy.
