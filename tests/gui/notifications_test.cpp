@@ -7,6 +7,7 @@
 #include "app/views/notification_widgets.h"
 #include "app/views/prompt_texts.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/test_account.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel::testing {
@@ -265,11 +266,7 @@ TEST_F(NotificationsTest, TheImportPromptAppliesTheImportOnlyOnItsFirstButton) {
   };
   for (const Case& c : {Case{1, false}, Case{std::nullopt, false}, Case{0, true}}) {
     PendingImport pending;
-    StorageProfile imported;
-    imported.id = Uuid::random_v4();
-    imported.name = "imported";
-    imported.endpoint = "https://s3.example.com";
-    pending.config.profiles.push_back(imported);
+    pending.config.profiles.push_back(TestAccount().name("imported").profile());
     state->pending_import = pending;
     state->emit_event(AppStateEvent{AppStateEvent::ConfirmImport{1}});
     settle();

@@ -15,7 +15,6 @@
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "app/state/share_link_builder.h"
-#include "core/common/codec.h"
 #include "tests/support/link_checks.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/server_app_state.h"
@@ -27,27 +26,10 @@ namespace {
 
 using testing::curl_get;
 using testing::pump_until;
-using testing::qt_app;
 using testing::ScratchDir;
 
-class AppStateMultipartShareIntegration : public ::testing::Test {
+class AppStateMultipartShareIntegration : public testing::ServerAppStateTest {
  protected:
-  void SetUp() override {
-    qt_app();
-    if (!s3.available()) GTEST_SKIP() << s3.problem();
-    server.emplace(client, s3, dir);
-    state = server->state.get();
-    bucket_id = server->bucket_id;
-    state->set_event_sink([this](const AppStateEvent& e) {
-      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
-    });
-  }
-
-  void TearDown() override {
-    state = nullptr;
-    server.reset();
-  }
-
   void select_and_settle() {
     state->select_bucket(bucket_id, "");
     ASSERT_TRUE(pump_until([&] { return !state->busy; }));
@@ -73,14 +55,6 @@ class AppStateMultipartShareIntegration : public ::testing::Test {
     for (const auto& u : state->multipart_uploads) ids.insert(u.upload_id);
     return ids;
   }
-
-  ScratchDir dir;
-  StorageClient client = StorageClient::create();
-  testing::S3TestBucket s3{client};
-  std::optional<testing::ServerAppState> server;
-  AppState* state = nullptr;
-  Uuid bucket_id;
-  std::vector<std::string> toasts;
 };
 
 TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheServer) {
@@ -151,8 +125,7 @@ TEST_F(AppStateMultipartShareIntegration, UploadsPastTheFirstReplyAreListedAndAb
 }
 
 TEST_F(AppStateMultipartShareIntegration, PresignedLinkServesTheObjectUntilItExpires) {
-  auto bytes = random_bytes(300 * 1024);
-  const std::string content(bytes.begin(), bytes.end());
+  const std::string content = testing::random_text(300 * 1024);
   const std::string key = "shared file.bin";
   server->put(key, content);
   select_and_settle();

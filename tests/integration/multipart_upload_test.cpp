@@ -6,7 +6,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/common/codec.h"
 #include "core/storage/multipart_uploader.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
@@ -23,8 +22,7 @@ class MultipartUploadIntegration : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    auto bytes = random_bytes(25 * MiB);
-    content.assign(bytes.begin(), bytes.end());
+    content = testing::random_text(25 * MiB);
     path = dir.write_file("big.bin", content);
   }
 

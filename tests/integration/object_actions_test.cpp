@@ -19,26 +19,15 @@ namespace ostrel {
 namespace {
 
 using testing::pump_until;
-using testing::qt_app;
 using testing::ScratchDir;
 
-class ObjectActionsIntegration : public ::testing::Test {
+class ObjectActionsIntegration : public testing::ServerAppStateTest {
  protected:
   void SetUp() override {
-    qt_app();
-    if (!s3.available()) GTEST_SKIP() << s3.problem();
-    server.emplace(client, s3, dir);
-    state = server->state.get();
-    bucket_id = server->bucket_id;
+    ServerAppStateTest::SetUp();
+    if (IsSkipped()) return;
     state->system_temp_dir = dir.path();
     state->shell = shell;
-    state->set_event_sink([this](const AppStateEvent& e) {
-      if (const auto* toast = e.get_if<AppStateEvent::Toast>()) toasts.push_back(toast->text);
-    });
-  }
-  void TearDown() override {
-    state = nullptr;
-    server.reset();
   }
 
   StorageResult<ObjectHead> head_of(const std::string& key) {
@@ -58,14 +47,7 @@ class ObjectActionsIntegration : public ::testing::Test {
     ASSERT_TRUE(pump_until([&] { return !state->busy && !state->objects().empty(); }));
   }
 
-  ScratchDir dir;
-  StorageClient client = StorageClient::create();
-  testing::S3TestBucket s3{client};
   std::shared_ptr<testing::FakeShell> shell = std::make_shared<testing::FakeShell>();
-  std::optional<testing::ServerAppState> server;
-  AppState* state = nullptr;
-  Uuid bucket_id;
-  std::vector<std::string> toasts;
 };
 
 TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStandardHeaders) {

@@ -8,33 +8,16 @@
 #include <optional>
 #include <set>
 
-#include "core/common/codec.h"
 #include "tests/support/server_app_state.h"
 
 namespace ostrel {
 namespace {
 
 using testing::pump_until;
-using testing::ScratchDir;
-using testing::ServerAppState;
+using testing::random_text;
 
-std::string random_text(std::size_t n) {
-  auto bytes = random_bytes(n);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-class RenameRequestIntegration : public ::testing::Test {
+class RenameRequestIntegration : public testing::ServerAppStateTest {
  protected:
-  void SetUp() override {
-    if (!s3.available()) GTEST_SKIP() << s3.problem();
-    server.emplace(client, s3, dir);
-    state = server->state.get();
-    state->set_event_sink([this](const AppStateEvent& e) {
-      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
-    });
-  }
-  void TearDown() override { server.reset(); }
-
   void put(const std::string& key, const std::string& content) { server->put(key, content); }
   std::string fetch(const std::string& key) { return server->fetch(key); }
   std::set<std::string> server_keys() { return server->keys(); }
@@ -54,13 +37,6 @@ class RenameRequestIntegration : public ::testing::Test {
     for (const auto& job : state->transfers.jobs())
       EXPECT_EQ(job.status, TransferStatus::Done) << job.title << ": " << job.error.value_or("");
   }
-
-  ScratchDir dir;
-  StorageClient client = StorageClient::create();
-  testing::S3TestBucket s3{client};
-  std::optional<ServerAppState> server;
-  AppState* state = nullptr;
-  std::vector<std::string> toasts;
 };
 
 TEST_F(RenameRequestIntegration, AnObjectRenamedInPlaceThenMovedIntoAFolderEndsAtTheNewKeyOnly) {

@@ -15,16 +15,12 @@
 namespace ostrel {
 namespace {
 
+using testing::random_text;
 using testing::ScratchDir;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string random_text(std::size_t n) {
-  auto bytes = random_bytes(n);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 class S3ClientIntegration : public ::testing::Test {

@@ -21,7 +21,6 @@
 #include "app/state/app_state.h"
 #include "app/state/open_object.h"
 #include "app/transfer/transfer_worker.h"
-#include "core/common/codec.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
@@ -33,17 +32,13 @@ namespace {
 
 using testing::pump_until;
 using testing::qt_app;
+using testing::random_text;
 
 namespace fs = std::filesystem;
 using testing::S3TestBucket;
 using testing::ScratchDir;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-std::string random_text(std::size_t n) {
-  auto bytes = random_bytes(n);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The program's service, except that the worker stops right after
 // CreateMultipartUpload until the test lets it go on.

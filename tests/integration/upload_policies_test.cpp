@@ -22,34 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::pump_until;
-using testing::qt_app;
 using testing::ScratchDir;
 
 using Contents = std::map<std::string, std::string>;  // key below the prefix -> bytes
 
-class UploadPoliciesIntegration : public ::testing::Test {
+class UploadPoliciesIntegration : public testing::ServerAppStateTest {
  protected:
   void SetUp() override {
-    qt_app();
-    if (!s3.available()) GTEST_SKIP() << s3.problem();
-    server.emplace(client, s3, dir);
-    state = server->state.get();
-    bucket_id = server->bucket_id;
-    state->set_event_sink([this](const AppStateEvent& e) {
-      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
-    });
-
+    ServerAppStateTest::SetUp();
+    if (IsSkipped()) return;
     trip = dir.path() / "local" / "Trip";
     fs::create_directories(trip / "sub");
     dir.write_file("local/Trip/a.txt", "new a");
     dir.write_file("local/Trip/b.txt", "new b");
     dir.write_file("local/Trip/sub/c.txt", "new c");
     note = dir.write_file("local/note.txt", "new note");
-  }
-
-  void TearDown() override {
-    state = nullptr;
-    server.reset();
   }
 
   // The prefix holds old versions of some of the names before the upload.
@@ -72,14 +59,7 @@ class UploadPoliciesIntegration : public ::testing::Test {
     return true;
   }
 
-  ScratchDir dir;
-  StorageClient client = StorageClient::create();
-  testing::S3TestBucket s3{client};
-  std::optional<testing::ServerAppState> server;
-  AppState* state = nullptr;
-  Uuid bucket_id;
   fs::path trip, note;
-  std::vector<std::string> toasts;
 };
 
 TEST_F(UploadPoliciesIntegration, EachPolicyLeavesTheServerAsItPromises) {

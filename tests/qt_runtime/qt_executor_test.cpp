@@ -4,48 +4,28 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "tests/support/executor_contract.h"
+#include "tests/support/qt_event_loop.h"
 
 namespace ostrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One application for the whole program, created on the test thread.
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "ostrel_qt_runtime_tests";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QCoreApplication(argc, argv);
-  return *app;
-}
-
 class QtDriver final : public ExecutorDriver {
  public:
-  QtDriver() { application(); }
+  QtDriver() { qt_app(); }
   Executor& executor() override { return *executor_; }
   QtExecutor& qt() { return *executor_; }
 
-  // Spins a real event loop, checking every millisecond, for at most 20 s.
-  bool run_until(const std::function<bool()>& done) override {
-    QDeadlineTimer deadline(20'000);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (done() || deadline.hasExpired()) loop.quit();
-    });
-    check.start(1);
-    if (!done()) loop.exec();
-    return done();
-  }
+  // A real event loop, for at most 20 s.
+  bool run_until(const std::function<bool()>& done) override { return pump_until(done, 20s); }
 
   void settle() override {
     do {
@@ -58,7 +38,7 @@ class QtDriver final : public ExecutorDriver {
   }
 
  private:
-  std::unique_ptr<QtExecutor> executor_ = (application(), std::make_unique<QtExecutor>());
+  std::unique_ptr<QtExecutor> executor_ = (qt_app(), std::make_unique<QtExecutor>());
 };
 
 TEST(QtExecutorContract, PostsRunInOrderFromThreads) {
@@ -106,7 +86,7 @@ TEST(QtExecutor, RunsWorkOffTheUiThread) {
 // Posts made after the executor is gone, and continuations of work that
 // outlives it, are dropped instead of reaching a destroyed receiver.
 TEST(QtExecutor, WorkOutlivingTheExecutorIsDropped) {
-  application();
+  qt_app();
   Lifetime owner;
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);

@@ -11,6 +11,7 @@
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/test_account.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel {
@@ -68,13 +69,13 @@ TEST(AccountSecretService, ASecretLockedAtStartIsReadOnceTheKeyringIsUnlocked) {
   testing::ManualExecutor executor;
   auto service = std::make_shared<testing::FakeStorageService>();
   std::shared_ptr<CredentialStore> store = open_secret_service_store(kTestService);
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "Locked";
-  profile.endpoint = "https://h" + Uuid::random_v4().to_simple_string() + ".example.com";
-  profile.region = "r1";
-  profile.access_key_id = "AK";
-  profile.bucket_names = {"bucket"};
+  const StorageProfile profile = testing::TestAccount()
+                                     .name("Locked")
+                                     .endpoint("https://h" + Uuid::random_v4().to_simple_string() + ".example.com")
+                                     .region("r1")
+                                     .access_key_id("AK")
+                                     .buckets({"bucket"})
+                                     .profile();
   const std::string name = s3_secret_account(profile);
   ASSERT_TRUE(store->set(name, "behind-the-lock").ok());
   testing::UnlockAtEnd unlock_at_end;

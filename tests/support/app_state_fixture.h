@@ -17,6 +17,7 @@
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/test_account.h"
 
 namespace ostrel::testing {
 
@@ -61,18 +62,11 @@ class AppStateTest : public ::testing::Test {
   // An account with `buckets`, its secret stored; returns the bucket ids.
   std::vector<Uuid> add_account(std::vector<std::string> buckets, std::string endpoint = "https://s3.example.com",
                                 std::string secret = "s3cret") {
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "acct";
-    profile.endpoint = endpoint;
-    profile.region = "us-east-1";
-    profile.access_key_id = "AKID" + std::to_string(state->config.profiles.size());
-    profile.bucket_names = buckets;
-    (void)store->inner.set(s3_secret_account(profile.endpoint, profile.region, profile.access_key_id), secret);
-    state->config.profiles.push_back(profile);
-    std::vector<Uuid> ids;
-    for (const auto& e : bucket_entries_from_profile(profile, state->config)) ids.push_back(e.id);
-    return ids;
+    return TestAccount()
+        .endpoint(std::move(endpoint))
+        .access_key_id("AKID" + std::to_string(state->config.profiles.size()))
+        .buckets(std::move(buckets))
+        .add_to(*state, store->inner, secret);
   }
 
   std::vector<std::string> toasts() const {

@@ -1,13 +1,13 @@
 #pragma once
-// For tests that run the program's Qt executor: the one QCoreApplication of
-// the test program, and a way to turn its event loop until something holds.
-// Header-only: only programs that link Qt include it.
+// For tests and benches that run the program's Qt executor: the one
+// QCoreApplication of a test program, and the one way to turn the event loop
+// until something holds. Header-only: only programs that link Qt include it.
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace ostrel::testing {
 
@@ -20,13 +20,17 @@ inline QCoreApplication& qt_app() {
   return app;
 }
 
-// Runs the event loop until `done` holds; false after `limit`.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+// Runs the event loop until `done` holds; false after `limit`. It waits in
+// the loop itself: an event wakes it at once (so a bench times no extra
+// delay), and a tick every millisecond checks what no event announces (a
+// flag another thread sets) without spinning.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  QTimer tick;
+  tick.start(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // AppState on the program's Qt executor with one account for the test
-// bucket of the real S3 server (its secret in an in-memory store), and the
-// direct reads and writes a test checks the server with. Header-only: only
-// programs that link Qt include it.
+// bucket of the real S3 server (its secret in an in-memory store), the
+// direct reads and writes a test checks the server with, and the fixture of
+// the tests over both. Header-only: only programs that link Qt include it.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
@@ -71,6 +73,34 @@ class ServerAppState {
   const StorageClient& client_;
   const S3TestBucket& s3_;
   const ScratchDir& scratch_;
+};
+
+// A test of AppState over the real server's test bucket, skipped when the
+// server is not there; it keeps the toasts the state showed. A subclass that
+// sets up more calls this SetUp first and stops when the test is skipped.
+class ServerAppStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!s3.available()) GTEST_SKIP() << s3.problem();
+    server.emplace(client, s3, dir);
+    state = server->state.get();
+    bucket_id = server->bucket_id;
+    state->set_event_sink([this](const AppStateEvent& e) {
+      if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
+    });
+  }
+  void TearDown() override {
+    state = nullptr;
+    server.reset();
+  }
+
+  ScratchDir dir;
+  StorageClient client = StorageClient::create();
+  S3TestBucket s3{client};
+  std::optional<ServerAppState> server;
+  AppState* state = nullptr;
+  Uuid bucket_id;
+  std::vector<std::string> toasts;
 };
 
 }  // namespace ostrel::testing

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/common/codec.h"
+
 namespace ostrel::testing {
 
 namespace {
@@ -26,6 +28,11 @@ std::size_t tcp_buffer_max(const char* file) {
 }
 
 }  // namespace
+
+std::string random_text(std::size_t n) {
+  auto bytes = random_bytes(n);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::size_t socket_buffer_slack() {
   return tcp_buffer_max("/proc/sys/net/ipv4/tcp_rmem") + tcp_buffer_max("/proc/sys/net/ipv4/tcp_wmem") +

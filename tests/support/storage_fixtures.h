@@ -1,6 +1,7 @@
 #pragma once
-// Small fixtures of the storage tests: a scratch folder and a TCP listener
-// that accepts connections into its backlog but never reads or answers.
+// Small fixtures of the storage tests: a scratch folder, random contents and
+// a TCP listener that accepts connections into its backlog but never reads or
+// answers.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +27,9 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// `n` random bytes, for contents no compression or coincidence makes easy.
+std::string random_text(std::size_t n);
 
 // What a loopback connection can carry beyond the bytes its reader took:
 // the sender's send buffer, the reader's receive buffer (their largest sizes

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "tests/gui/browser/browser_fixture.h"
+#include "tests/support/test_jobs.h"
 
 namespace ostrel::testing {
 namespace {
@@ -86,10 +87,6 @@ struct AppendCase {
 
 const DateTime kLater = DateTime{} + std::chrono::hours(2);
 
-TransferJob rename_job(const std::string& title, const std::string& from, const std::string& to) {
-  return TransferJob::make(TransferKind::Rename, title, "", false, RenameSpec{false, from, to}, kLater);
-}
-
 const AppendCase kAppendCases[] = {
     {"PageAppended", [](BrowserUpdatesTest&) {}, [](BrowserUpdatesTest&) {}, {}},
     {"RunningUploadReplacesAKeyOfTheNewPage",
@@ -102,11 +99,11 @@ const AppendCase kAppendCases[] = {
      [](BrowserUpdatesTest&) {}, {}},
     {"RenamesInBothPagesAndAChainEndingInAJobShownAlready",
      [](BrowserUpdatesTest& t) {
-       t.add_job(rename_job("r1", key_at(5), "x1"));
-       t.add_job(rename_job("r2", key_at(320), "x2"));
+       t.add_job(rename_job(key_at(5), "x1", false, kLater, "r1"));
+       t.add_job(rename_job(key_at(320), "x2", false, kLater, "r2"));
        // k5 goes on to x3; so does k330, through x1: one row for both.
-       t.add_job(rename_job("r3", "x1", "x3"));
-       t.add_job(rename_job("r4", key_at(330), "x1"));
+       t.add_job(rename_job("x1", "x3", false, kLater, "r3"));
+       t.add_job(rename_job(key_at(330), "x1", false, kLater, "r4"));
      },
      [](BrowserUpdatesTest&) {}, {}},
     {"AnObjectWhoseKeyIsAJobRowsId",
@@ -130,7 +127,7 @@ const AppendCase kAppendCases[] = {
      },
      {}},
     {"RenameQueuedAsThePageArrives", [](BrowserUpdatesTest&) {},
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(2), "moved")); }, {}, false},
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(2), "moved", false, kLater, "moved")); }, {}, false},
     {"PageAddsAFolder", [](BrowserUpdatesTest&) {}, [](BrowserUpdatesTest&) {}, {"late/"}, false},
 };
 
@@ -170,7 +167,7 @@ TEST_F(BrowserUpdatesTest, ProgressAloneGivesTheRowsOfAFullBuild) {
   older.created_at -= std::chrono::hours(1);
   older.progress.bytes_total = 100;
   // A rename standing in for a listed object, in the middle of the rows.
-  TransferJob& moving = add_job(rename_job("moving", key_at(150), "moved"));
+  TransferJob& moving = add_job(rename_job(key_at(150), "moved", false, kLater, "moving"));
   moving.status = TransferStatus::Running;
   open_listing(page_of(0, 300, true));
   ASSERT_EQ(describe(browser()->rows()), full_build());
@@ -212,7 +209,7 @@ TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
   add_job(upload("visible.bin", "", TransferStatus::Running)).progress.bytes_total = 100;
   add_job(upload("elsewhere.bin", "other/", TransferStatus::Running)).progress.bytes_total = 100;
   // Stands in for an object far below the visible rows.
-  TransferJob& below = add_job(rename_job("below", key_at(250), "renamed"));
+  TransferJob& below = add_job(rename_job(key_at(250), "renamed", false, kLater, "below"));
   below.status = TransferStatus::Running;
   below.progress.files_total = 1;
   open_listing(page_of(0, 300, true));

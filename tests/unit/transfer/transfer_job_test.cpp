@@ -5,21 +5,19 @@
 #include <chrono>
 
 #include "app/transfer/transfer_job.h"
+#include "tests/support/test_jobs.h"
 
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::rename_job;
 
 const DateTime kNow = DateTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 4).time_since_epoch());
 
 TransferJob upload_job(std::string title, std::string dest_prefix, bool folder = false) {
   return TransferJob::make(TransferKind::Upload, std::move(title), "", folder,
                            UploadSpec{UploadConflictPolicy::Ask, "/tmp/x", std::move(dest_prefix)}, kNow);
-}
-
-TransferJob rename_job(std::string source, std::string destination, bool folder) {
-  return TransferJob::make(TransferKind::Rename, "r", "", folder, RenameSpec{folder, source, destination}, kNow);
 }
 
 TEST(TransferJob, NewJobsStartQueuedWithOneItemAndTheirOwnId) {

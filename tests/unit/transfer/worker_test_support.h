@@ -15,11 +15,11 @@
 #include "app/transfer/transfer_worker.h"
 #include "tests/support/fake_storage_service.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/test_jobs.h"
 #include "tests/unit/l10n/language_guard.h"
 
 namespace ostrel::testing {
 
-inline const DateTime kJobTime = DateTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 4).time_since_epoch());
 inline constexpr const char* kPlainEndpoint = "http://s3.localhost:7480";
 
 class WorkerTest : public ::testing::Test {
@@ -105,10 +105,6 @@ inline TransferJob download_job(std::string key, std::filesystem::path dest, boo
 }
 inline TransferJob delete_job(std::vector<std::string> keys, std::vector<std::string> prefixes) {
   return TransferJob::make(TransferKind::Delete, "t", "", false, DeleteSpec{std::move(keys), std::move(prefixes)},
-                           kJobTime);
-}
-inline TransferJob rename_job(std::string source, std::string destination, bool folder) {
-  return TransferJob::make(TransferKind::Rename, "t", "", folder, RenameSpec{folder, std::move(source), std::move(destination)},
                            kJobTime);
 }
 
