@@ -21,6 +21,7 @@
 #include "app/views/style.h"
 #include "app/views/toolbar.h"
 #include "app/views/view_factory.h"
+#include "app/views/widgets/dimmed_copy.h"
 
 namespace ostrel {
 
@@ -475,7 +476,7 @@ void MainWindow::push_toast(std::string text, bool success) {
   const std::uint64_t id = take_next_toast_id();
   toasts_.push_back(Toast{text, success, std::nullopt, id, services_.clock.now()});
   auto* widget = new ToastWidget(id, text, success, this);
-  widget->on_dismiss = [this, id] { dismiss_toast(id); };
+  widget->set_on_click([this, id] { dismiss_toast(id); });
   toast_widgets_[id] = widget;
   widget->show();
   while (toasts_.size() > kMaxToasts) {

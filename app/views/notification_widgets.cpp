@@ -1,11 +1,11 @@
 #include "app/views/notification_widgets.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
 
 #include "app/views/style.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -23,20 +23,15 @@ constexpr int kMaxLines = 3;
 constexpr int kChrome = 1 + kPadLeft + kIconBox + kTextGap + kCloseGap + kCloseWidth + kPadRight + 1;
 
 // The close element: a click dismisses the toast and goes no further.
-class ToastClose final : public QWidget {
+class ToastClose final : public Clickable {
  public:
-  ToastClose(std::uint64_t id, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("toast-x-%1").arg(id));
+  ToastClose(std::uint64_t id, std::function<void()> on_click, QWidget* parent)
+      : Clickable(QStringLiteral("toast-x-%1").arg(id), std::move(on_click), parent) {
     setCursor(Qt::PointingHandCursor);
   }
-  std::function<void()> on_click;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click) on_click();
-  }
+  void pressed_changed() override {}  // drawn the same while pressed
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     // The icon file drawn 11.8 px square: 10 nominal at the icons' 1.18.
@@ -81,21 +76,14 @@ class WrappedText {
 }  // namespace
 
 ToastWidget::ToastWidget(std::uint64_t id, const std::string& text, bool success, QWidget* parent)
-    : QWidget(parent), text_(QString::fromStdString(text)), success_(success) {
-  setObjectName(QStringLiteral("toast-%1").arg(id));
+    : Clickable(QStringLiteral("toast-%1").arg(id), {}, parent),
+      text_(QString::fromStdString(text)),
+      success_(success) {
   setCursor(Qt::PointingHandCursor);
-  auto* close = new ToastClose(id, this);
-  close->on_click = [this] {
-    if (on_dismiss) on_dismiss();
-  };
-  close_ = close;
+  close_ = new ToastClose(id, [this] { click(); }, this);
 }
 
-QFont ToastWidget::text_font() const {
-  QFont font = this->font();
-  font.setPixelSize(12);
-  return font;
-}
+QFont ToastWidget::text_font() const { return pixel_font(font(), 12); }
 
 int ToastWidget::preferred_width(int room) const {
   const int text_width = QFontMetrics(text_font()).horizontalAdvance(text_) + 1;
@@ -149,19 +137,10 @@ void ToastWidget::paintEvent(QPaintEvent*) {
   wrapped.draw(painter, QPointF(area.left(), area.top() + (area.height() - shown * spacing) / 2.0), shown, spacing);
 }
 
-void ToastWidget::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void ToastWidget::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_dismiss) on_dismiss();
-}
-
 FlashBubble::FlashBubble(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("flash"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont small = font();
-  small.setPixelSize(11);
-  setFont(small);
+  setFont(pixel_font(font(), 11));
 }
 
 void FlashBubble::set_text(const std::string& text) {

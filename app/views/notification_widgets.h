@@ -3,14 +3,16 @@
 
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "app/views/widgets/clickable.h"
 
 namespace ostrel {
 
 // One toast: a mark (blue for success, red for errors), at most three lines
-// of text, a close element "toast-x-<id>". A click anywhere dismisses it.
-class ToastWidget final : public QWidget {
+// of text, a close element "toast-x-<id>". A click anywhere runs its
+// action: dismissing it.
+class ToastWidget final : public Clickable {
   Q_OBJECT
  public:
   static constexpr int kMaxWidth = 420;
@@ -20,12 +22,10 @@ class ToastWidget final : public QWidget {
   int preferred_width(int room) const;
   void set_opacity(float opacity);
   float opacity() const { return opacity_; }
-  std::function<void()> on_dismiss;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
+  void pressed_changed() override {}  // drawn the same while pressed
   void resizeEvent(QResizeEvent* event) override;
 
  private:

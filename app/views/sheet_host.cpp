@@ -1,6 +1,5 @@
 #include "app/views/sheet_host.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -9,12 +8,12 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "app/views/style.h"
+#include "app/views/widgets/dimmed_copy.h"
+#include "app/views/widgets/sliced_picture.h"
 
 namespace ostrel {
 
@@ -62,41 +61,6 @@ QPixmap draw_card_shadow_rings(QSize card, qreal ratio) {
 
 namespace {
 
-constexpr qreal kEdgeBandLines = 64;
-
-// Paints `small` (a small card's picture, corners `corner` wide and a middle
-// `middle` wide) over `to`: the corners as they are, the edges stretched
-// from its middle row and column; the middle itself only when `centre` has
-// a colour to fill it with.
-void paint_slices(QPainter& painter, const QRectF& to, const QPixmap& small, qreal corner, qreal middle, qreal ratio,
-                  std::optional<QColor> centre) {
-  const qreal xs[4] = {to.left(), to.left() + corner, std::max(to.left() + corner, to.right() - corner), to.right()};
-  const qreal ys[4] = {to.top(), to.top() + corner, std::max(to.top() + corner, to.bottom() - corner), to.bottom()};
-  const qreal from[4] = {0, corner * ratio, (corner + middle) * ratio, (2 * corner + middle) * ratio};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) {
-      const QRectF target(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]);
-      if (row == 1 && column == 1) {
-        if (centre) painter.fillRect(target, *centre);
-        continue;
-      }
-      const QRectF source(from[column], from[row], from[column + 1] - from[column], from[row + 1] - from[row]);
-      if (row != 1) {
-        painter.drawPixmap(target, small, source);
-        continue;
-      }
-      // Qt hands a draw of more than about a hundred lines to its thread
-      // pool, and waking the threads costs more than these thin edges; they
-      // are drawn here in bands that meet between device rows. Their source
-      // is the same on every line, so the bands meet without a seam.
-      for (qreal line = std::floor(target.top() * ratio); line < target.bottom() * ratio; line += kEdgeBandLines) {
-        const qreal top = std::max(target.top(), line / ratio);
-        const qreal bottom = std::min(target.bottom(), (line + kEdgeBandLines) / ratio);
-        painter.drawPixmap(QRectF(target.left(), top, target.width(), bottom - top), small, source);
-      }
-    }
-}
-
 // The small pictures the card and its shadow are painted from, drawn once
 // per pixel ratio.
 constexpr int kMiddle = 2;
@@ -140,84 +104,6 @@ void paint_card_face(QPainter& painter, const QRect& card, qreal ratio) {
   static QPixmap small;
   paint_slices(painter, QRectF(card), small_picture(draw_card_face, kRadius + 1, ratio, small), kRadius + 1, kMiddle,
                ratio, card_fill());
-}
-
-namespace {
-
-// Each byte of `x` (a pixel, or a vector of them) times `a` / 255, rounded.
-template <typename Pixels>
-inline Pixels scale_bytes(Pixels x, std::uint32_t a) {
-  Pixels even = (x & 0x00ff00ffu) * a;
-  even = ((even + ((even >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-  Pixels odd = ((x >> 8) & 0x00ff00ffu) * a;
-  odd = (odd + ((odd >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
-  return even | odd;
-}
-
-// The buffer of the last opening, unless an overlay still shows it. A new
-// window-sized image costs a page fault per 4 KiB when first written, which
-// an opening should not wait for.
-QImage& kept_copy() {
-  static QImage kept;
-  return kept;
-}
-
-// The window's pixels when they are an image the copy can be made from.
-const QImage* backing_image(QWidget* window) {
-  QBackingStore* store = window ? window->backingStore() : nullptr;
-  QPaintDevice* device = store ? store->paintDevice() : nullptr;
-  if (!device || device->devType() != QInternal::Image) return nullptr;
-  const auto* shown = static_cast<const QImage*>(device);
-  if (shown->size() != window->size() * window->devicePixelRatioF()) return nullptr;
-  return shown;
-}
-
-}  // namespace
-
-void prepare_dimmed_copy(QWidget* window) {
-  const QImage* shown = backing_image(window);
-  if (!shown) return;
-  QImage& kept = kept_copy();
-  if (kept.size() == shown->size() && kept.format() == shown->format()) return;
-  kept = QImage(shown->size(), shown->format());
-  kept.fill(0);
-}
-
-QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
-  const bool black_over_32_bits = dim.red() == 0 && dim.green() == 0 && dim.blue() == 0 &&
-                                  (shown.format() == QImage::Format_RGB32 ||
-                                   shown.format() == QImage::Format_ARGB32_Premultiplied);
-  if (!black_over_32_bits) {
-    QImage copy = shown.copy();
-    QPainter(&copy).fillRect(copy.rect(), dim);
-    copy.setDevicePixelRatio(ratio);
-    return copy;
-  }
-  QImage& kept = kept_copy();
-  if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
-    kept = QImage(shown.size(), shown.format());
-  // Set before it is shared: changing it later would copy the pixels.
-  kept.setDevicePixelRatio(ratio);
-  // Black at alpha a over a premultiplied pixel: every byte times 1 - a,
-  // plus a on the alpha byte (which stays 255 on an opaque window).
-  const std::uint32_t alpha = static_cast<std::uint32_t>(dim.alpha());
-  const std::uint32_t keep = 255 - alpha;
-  for (int y = 0; y < shown.height(); ++y) {
-    const auto* from = reinterpret_cast<const std::uint32_t*>(shown.constScanLine(y));
-    auto* to = reinterpret_cast<std::uint32_t*>(kept.scanLine(y));
-    // Four pixels at a time (the compiler's portable vectors: a quarter of
-    // the time of the plain loop, on a window's million pixels).
-    using Four = std::uint32_t __attribute__((vector_size(16)));
-    int x = 0;
-    for (; x + 4 <= shown.width(); x += 4) {
-      Four four;
-      std::memcpy(&four, from + x, sizeof four);
-      four = scale_bytes(four, keep) + (alpha << 24);
-      std::memcpy(to + x, &four, sizeof four);
-    }
-    for (; x < shown.width(); ++x) to[x] = scale_bytes(from[x], keep) + (alpha << 24);
-  }
-  return kept;
 }
 
 SheetCard::SheetCard(QWidget* view, QWidget* parent) : QWidget(parent) {

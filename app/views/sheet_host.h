@@ -27,14 +27,6 @@ void paint_card_shadow(QPainter& painter, const QRect& card, qreal ratio);
 QPixmap draw_card_face(QSize card, qreal ratio);
 void paint_card_face(QPainter& painter, const QRect& card, qreal ratio);
 
-// `shown` (a window's pixels) with `dim` painted over it, at `ratio` device
-// pixels a unit. The same buffer serves the next call once no copy of it is
-// left.
-QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio);
-// Makes the buffer a sheet opening over `window` copies it into, at the
-// window's size, so the opening need not wait for fresh memory.
-void prepare_dimmed_copy(QWidget* window);
-
 class SheetCard final : public QWidget {
   Q_OBJECT
  public:

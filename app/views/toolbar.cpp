@@ -1,6 +1,5 @@
 #include "app/views/toolbar.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -111,9 +110,7 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
 // --- segment -------------------------------------------------------------------
 
 ToolbarSegment::ToolbarSegment(const char* id, bool first, bool last, QWidget* parent)
-    : QWidget(parent), first_(first), last_(last) {
-  setObjectName(QString::fromLatin1(id));
-}
+    : Clickable(QString::fromLatin1(id), {}, parent), first_(first), last_(last) {}
 
 void ToolbarSegment::set_button(const ToolbarButton& button) {
   const QString tooltip = QString::fromStdString(button.tooltip);
@@ -121,7 +118,7 @@ void ToolbarSegment::set_button(const ToolbarButton& button) {
   if (enabled_ != button.enabled || icon_ != button.icon) {
     enabled_ = button.enabled;
     icon_ = button.icon;
-    if (!enabled_) pressed_ = false;
+    if (!enabled_) cancel_press();
     update();
   }
 }
@@ -129,7 +126,7 @@ void ToolbarSegment::set_button(const ToolbarButton& button) {
 void ToolbarSegment::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (pressed_ && enabled_) {
+  if (pressed() && enabled_) {
     QPainterPath path;
     const QRectF r = rect();
     const double left = first_ ? 16 : 0;
@@ -140,32 +137,10 @@ void ToolbarSegment::paintEvent(QPaintEvent*) {
   app_icon(icon_, 18.5f, enabled_ ? hsla(0, 0, 1, 0.92) : hsla(0, 0, 1, 0.28)).paint(painter, QRectF(rect()));
 }
 
-void ToolbarSegment::mousePressEvent(QMouseEvent* event) {
-  // Taken whether enabled or not: a press here must never move the window.
-  event->accept();
-  if (event->button() != Qt::LeftButton || !enabled_) return;
-  pressed_ = true;
-  update();
-}
-
-void ToolbarSegment::mouseDoubleClickEvent(QMouseEvent* event) {
-  // Neither maximises the window; the second press of a double click is a
-  // press like any other.
-  mousePressEvent(event);
-}
-
-void ToolbarSegment::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  pressed_ = false;
-  update();
-  if (enabled_ && rect().contains(event->position().toPoint()) && on_click) on_click();
-}
-
 // --- toolbar -------------------------------------------------------------------
 
 Toolbar::Toolbar(AppState& state, WindowControl& window, QWidget* parent)
-    : QWidget(parent), state_(state), window_(window) {
+    : WindowDragStrip(window, parent), state_(state) {
   setObjectName(QStringLiteral("toolbar"));
   for (const ToolbarGroupSpec& spec : toolbar_groups()) {
     auto* group = new ToolbarGroup(spec, this);
@@ -177,7 +152,7 @@ Toolbar::Toolbar(AppState& state, WindowControl& window, QWidget* parent)
       const int x1 = static_cast<int>(std::lround(1 + static_cast<float>(i) * (w + 1) + w));
       segment->setGeometry(x0, 0, x1 - x0, group->height());
       const std::string id = spec.buttons[i];
-      segment->on_click = [this, id] { run(id); };
+      segment->set_on_click([this, id] { run(id); });
       segments_[id] = segment;
     }
   }
@@ -202,31 +177,6 @@ void Toolbar::run(const std::string& id) {
   // A copy: the handler may lead to new buttons being set.
   auto handler = found->second.handler;
   handler(state_);
-}
-
-void Toolbar::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  event->accept();
-  move_pending_ = true;
-}
-
-void Toolbar::mouseMoveEvent(QMouseEvent* event) {
-  event->accept();
-  if (!move_pending_ || !(event->buttons() & Qt::LeftButton)) return;
-  move_pending_ = false;
-  window_.start_system_move();
-}
-
-void Toolbar::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  move_pending_ = false;
-}
-
-void Toolbar::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  event->accept();
-  move_pending_ = false;
-  window_.toggle_maximized();
 }
 
 void Toolbar::resizeEvent(QResizeEvent*) { lay_out(); }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "app/views/widgets/clickable.h"
+#include "app/views/widgets/window_drag_strip.h"
 #include "assets/icon_ids.h"
 
 namespace ostrel {
-
-class WindowControl;
 
 struct ToolbarButton {
   std::string tooltip;
@@ -36,31 +36,27 @@ const std::vector<ToolbarGroupSpec>& toolbar_groups();
 // Every button, in group order, with its enable rule and handler.
 std::vector<ToolbarButton> toolbar_buttons(const AppState& state);
 
-// One segment of a group.
-class ToolbarSegment final : public QWidget {
+// One segment of a group. A press on it, enabled or not, is taken: it must
+// never move the window.
+class ToolbarSegment final : public Clickable {
   Q_OBJECT
  public:
   ToolbarSegment(const char* id, bool first, bool last, QWidget* parent);
   void set_button(const ToolbarButton& button);
   bool button_enabled() const { return enabled_; }
-  // Runs the handler, as a click does.
-  std::function<void()> on_click;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool takes_press() const override { return enabled_; }
 
  private:
   bool first_;
   bool last_;
   bool enabled_ = false;
-  bool pressed_ = false;
   AppIcon icon_ = AppIcon::ChevronLeft;
 };
 
-class Toolbar final : public QWidget {
+class Toolbar final : public WindowDragStrip {
   Q_OBJECT
  public:
   Toolbar(AppState& state, WindowControl& window, QWidget* parent);
@@ -69,21 +65,13 @@ class Toolbar final : public QWidget {
   ToolbarSegment* segment(const std::string& id) const;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // A press on the background waits for the pointer to move before the
-  // window moves: a move started at the press would swallow a double click.
-  bool move_pending_ = false;
   void run(const std::string& id);
   void lay_out();
 
   AppState& state_;
-  WindowControl& window_;
   std::vector<QWidget*> groups_;
   std::map<std::string, ToolbarSegment*> segments_;
   std::map<std::string, ToolbarButton> buttons_;

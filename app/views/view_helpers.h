@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+// The painting helpers, which the views have long reached through this header.
+#include "app/views/widgets/painting.h"
+
 class QFont;
 class QFontMetrics;
 class QPainter;
@@ -33,31 +36,10 @@ QLabel* section_title(const std::string& text, QWidget* parent = nullptr);
 // its modifiers, a letter with its accents) is split.
 QString elide_middle(const QString& text, const QFontMetrics& metrics, int width);
 
-// `base` at `pixels` pixels.
-QFont pixel_font(const QFont& base, int pixels);
-
 // The whole pixels `text` takes in `font`: its fractional advance rounded up.
 // QFontMetrics rounds the advance to the nearest pixel, and a box of that
 // width can be a fraction too narrow, so the painter cuts the last glyph.
 int text_width(const QFont& font, const QString& text);
-
-// The thin progress bar of the views, painted into `outer` (its width is the
-// bar's; the 4-pixel track is centred in its height): a track bordered in
-// `color` at a fifth of its alpha, filled from the left to `fraction`
-// (clamped to 0..1) with a soft glow.
-void progress_bar(QPainter& painter, const QRectF& outer, double fraction, const QColor& color);
-// The track and fill alone, `track` 4 pixels high.
-void paint_progress_track(QPainter& painter, const QRectF& track, double fraction, const QColor& color);
-// A blurred shadow of the rounded rectangle `shape` in `color`, spreading
-// `blur` pixels beyond it; drawn before the shape itself.
-void paint_glow(QPainter& painter, const QRectF& shape, double radius, const QColor& color, double blur);
-
-// Paints what `draw` paints in a box of `size` at the painter's origin, from a
-// picture kept under `key` (with the size and pixel ratio) after the first
-// time. For the small antialiased shapes of controls: Qt hands the outline
-// of each to its thread pool, and waiting for that costs more than drawing.
-// `key` names everything `draw` depends on besides the size.
-void paint_cached(QPainter& painter, QSize size, const QString& key, const std::function<void(QPainter&)>& draw);
 
 // Shows one fixed text as the tooltip of the part `area` of `owner` (the
 // position is global); an empty text hides the tooltip.

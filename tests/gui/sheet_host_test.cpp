@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/views/sheet_host.h"
+#include "app/views/widgets/dimmed_copy.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
 

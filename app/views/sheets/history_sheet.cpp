@@ -18,6 +18,7 @@
 #include "app/views/sheets/account_sheets.h"
 #include "app/views/sheets/pressable.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 #include "core/common/size_text.h"
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -13,6 +12,8 @@
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/clickable.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -22,42 +23,10 @@ namespace {
 constexpr int kContentWidth = 520;
 constexpr int kRowGap = 8;
 
-// A pressable element drawn at 60 % while pressed: the round remove button
-// and "add-meta".
-class PressableWidget : public QWidget {
+// 18 × 18 px white circle with a dark minus, drawn at 60 % while pressed.
+class RemoveButton final : public Clickable {
  public:
-  PressableWidget(const QString& id, std::function<void()> on_click, QWidget* parent)
-      : QWidget(parent), on_click_(std::move(on_click)) {
-    setObjectName(id);
-  }
-
- protected:
-  bool pressed() const { return pressed_; }
-  void mousePressEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() != Qt::LeftButton) return;
-    pressed_ = true;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    pressed_ = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-      if (auto action = on_click_) action();
-  }
-
- private:
-  std::function<void()> on_click_;
-  bool pressed_ = false;
-};
-
-// 18 × 18 px white circle with a dark minus.
-class RemoveButton final : public PressableWidget {
- public:
-  RemoveButton(std::function<void()> on_click, QWidget* parent)
-      : PressableWidget(QString(), std::move(on_click), parent) {
+  RemoveButton(std::function<void()> on_click, QWidget* parent) : Clickable(QString(), std::move(on_click), parent) {
     setFixedSize(18, 18);
   }
 
@@ -74,16 +43,15 @@ class RemoveButton final : public PressableWidget {
   }
 };
 
-// The plus icon and "Add Field", 12 px in the foreground colour.
-class AddButton final : public PressableWidget {
+// The plus icon and "Add Field", 12 px in the foreground colour, drawn at
+// 60 % while pressed.
+class AddButton final : public Clickable {
  public:
   AddButton(std::function<void()> on_click, QWidget* parent)
-      : PressableWidget(QStringLiteral("add-meta"), std::move(on_click), parent),
+      : Clickable(QStringLiteral("add-meta"), std::move(on_click), parent),
         icon_(app_icon(AppIcon::Plus, 13, colors::foreground())),
         text_(QString::fromStdString(t("metadata_add"))) {
-    QFont small = font();
-    small.setPixelSize(12);
-    setFont(small);
+    setFont(pixel_font(font(), 12));
     const QSize box = icon_.icon_size();
     setFixedSize(box.width() + 6 + fontMetrics().horizontalAdvance(text_) + 1,
                  std::max(box.height(), fontMetrics().height()));

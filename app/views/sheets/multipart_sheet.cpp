@@ -18,6 +18,7 @@
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 
 namespace ostrel {
 
@@ -35,13 +36,6 @@ constexpr int kBarHeight = 18;
 constexpr int kBarGap = 10;
 constexpr int kBarPadding = 6;
 
-QFont sized(const QFont& base, int pixels, int weight = QFont::Normal) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
 QScrollArea* enclosing_scroll_area(const QWidget* widget) {
   QWidget* viewport = widget->parentWidget();
   return viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
@@ -54,7 +48,7 @@ QScrollArea* enclosing_scroll_area(const QWidget* widget) {
 MultipartList::MultipartList(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("mp-list"));
   setFocusPolicy(Qt::StrongFocus);
-  setFont(sized(font(), 12));
+  setFont(pixel_font(font(), 12));
   setMinimumHeight(content_height());
 }
 
@@ -121,7 +115,7 @@ void MultipartList::paintEvent(QPaintEvent* event) {
   const QRect dirty = event->rect();
 
   if (dirty.top() < kHeaderHeight) {
-    painter.setFont(sized(font(), 11, QFont::DemiBold));
+    painter.setFont(pixel_font(font(), 11, QFont::DemiBold));
     painter.setPen(colors::foreground());
     const int x = kRowPadding;
     painter.drawText(QRect(x + kKeyCellPadding, 0, kKeyCellWidth - kKeyCellPadding, kHeaderHeight),

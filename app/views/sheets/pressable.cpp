@@ -1,18 +1,16 @@
 #include "app/views/sheets/pressable.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 
 namespace ostrel {
 
 Pressable::Pressable(const std::string& element_id, std::function<void()> on_click, QWidget* parent)
-    : QWidget(parent), on_click_(std::move(on_click)) {
-  setObjectName(QString::fromStdString(element_id));
-}
+    : Clickable(QString::fromStdString(element_id), std::move(on_click), parent) {}
 
 void Pressable::set_background(std::optional<QColor> colour) {
   if (colour == background_) return;
@@ -20,9 +18,8 @@ void Pressable::set_background(std::optional<QColor> colour) {
   update();
 }
 
-void Pressable::set_pressed(bool pressed) {
-  if (pressed == pressed_) return;
-  pressed_ = pressed;
+void Pressable::pressed_changed() {
+  const bool pressed = this->pressed();
   // The effect lives only while pressed: an effect per widget costs every paint.
   if (!pressed_background_) {
     if (pressed) {
@@ -38,7 +35,7 @@ void Pressable::set_pressed(bool pressed) {
 }
 
 void Pressable::paintEvent(QPaintEvent*) {
-  const std::optional<QColor> fill = pressed_ && pressed_background_ ? pressed_background_ : background_;
+  const std::optional<QColor> fill = pressed() && pressed_background_ ? pressed_background_ : background_;
   if (!fill && !paint_) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -62,20 +59,6 @@ void Pressable::paintEvent(QPaintEvent*) {
     });
   }
   if (paint_) paint_(painter, box);
-}
-
-void Pressable::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton) set_pressed(true);
-}
-
-void Pressable::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  set_pressed(false);
-  if (!rect().contains(event->position().toPoint())) return;
-  // A copy: the action may replace this widget's action or retire the widget.
-  if (auto action = on_click_) action();
 }
 
 }  // namespace ostrel

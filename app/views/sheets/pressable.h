@@ -5,22 +5,22 @@
 // another background) while pressed.
 
 #include <QColor>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "app/views/widgets/clickable.h"
 
 class QGraphicsOpacityEffect;
 class QPainter;
 
 namespace ostrel {
 
-class Pressable final : public QWidget {
+class Pressable final : public Clickable {
   Q_OBJECT
  public:
   Pressable(const std::string& element_id, std::function<void()> on_click, QWidget* parent = nullptr);
 
-  void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
   // None: no background. Repaints only when it changed.
   void set_background(std::optional<QColor> colour);
   void set_radius(qreal radius) { radius_ = radius; }
@@ -32,24 +32,18 @@ class Pressable final : public QWidget {
   void set_shadow(bool shadow) { shadow_ = shadow; }
   // Drawn over the background (a minus sign, a check box).
   void set_painter(std::function<void(QPainter&, const QRectF&)> paint) { paint_ = std::move(paint); }
-  bool pressed() const { return pressed_; }
   std::optional<QColor> background() const { return background_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void pressed_changed() override;
 
  private:
-  void set_pressed(bool pressed);
-
-  std::function<void()> on_click_;
   std::optional<QColor> background_;
   std::optional<QColor> pressed_background_;
   qreal radius_ = 0;
   qreal pressed_opacity_ = 0.6;
   bool shadow_ = false;
-  bool pressed_ = false;
   std::function<void(QPainter&, const QRectF&)> paint_;
   QGraphicsOpacityEffect* opacity_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 #include "core/storage/url.h"
 
@@ -348,9 +349,7 @@ QWidget* SettingsSheet::build_advanced() {
   debug_check_->setAttribute(Qt::WA_TransparentForMouseEvents);
   debug_check_->set_painter([&state](QPainter& painter, const QRectF& box) {
     if (state.config.debug_logging) {
-      QFont font = painter.font();
-      font.setPixelSize(10);
-      painter.setFont(font);
+      painter.setFont(pixel_font(painter.font(), 10));
       painter.setPen(hsla(0, 0, 1, 1));
       painter.drawText(box, Qt::AlignCenter, QStringLiteral("✓"));
     } else {

@@ -13,6 +13,7 @@
 #include "app/views/style.h"
 #include "app/views/view_factory.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "core/config/credential_store.h"
 
 namespace ostrel {
@@ -98,9 +99,7 @@ ShareSheet::ShareSheet(AppState& state, AppStateBridge& bridge, QWidget* parent)
   links_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   links_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   links_box_->setWordWrapMode(QTextOption::WrapAnywhere);
-  QFont small = links_box_->font();
-  small.setPixelSize(12);
-  links_box_->setFont(small);
+  links_box_->setFont(pixel_font(links_box_->font(), 12));
   links_box_->setStyleSheet(QStringLiteral(
       "QPlainTextEdit { border: 1px solid rgba(255, 255, 255, 0.15); border-radius: 0px;"
       " background-color: rgba(0, 0, 0, 0.12); padding: 6px; color: %1; }")

@@ -21,6 +21,7 @@
 #include "app/views/sheet_host.h"
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -141,12 +142,10 @@ void SheetFrame::showEvent(QShowEvent* event) {
 
 SheetButton::SheetButton(const std::string& element_id, const std::string& label, bool primary,
                          std::function<void()> on_click, QWidget* parent)
-    : QWidget(parent),
+    : Clickable(QString::fromStdString(element_id), std::move(on_click), parent),
       label_(QString::fromStdString(label)),
       primary_(primary),
-      text_color_(hsla(0, 0, 1, 0.92)),
-      on_click_(std::move(on_click)) {
-  setObjectName(QString::fromStdString(element_id));
+      text_color_(hsla(0, 0, 1, 0.92)) {
   setFont(pixel_font(font(), 13));
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -170,7 +169,7 @@ QRectF SheetButton::face() const {
 void SheetButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (pressed_) painter.setOpacity(0.8);
+  if (pressed()) painter.setOpacity(0.8);
   const QRectF box = face();
   const bool inert = inert_, primary = primary_, focus = hasFocus();
   paint_cached(painter, size(), QStringLiteral("ostrel-sheet-button-%1%2%3").arg(inert).arg(primary).arg(focus),
@@ -187,31 +186,14 @@ void SheetButton::paintEvent(QPaintEvent*) {
 void SheetButton::set_inert(bool inert) {
   if (inert == inert_) return;
   inert_ = inert;
-  pressed_ = false;
+  cancel_press();
   update();
-}
-
-void SheetButton::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || inert_) return;
-  pressed_ = true;
-  update();
-}
-
-void SheetButton::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  pressed_ = false;
-  update();
-  if (!rect().contains(event->position().toPoint())) return;
-  if (auto action = on_click_) action();
 }
 
 void SheetButton::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
     event->accept();
-    if (inert_) return;
-    if (auto action = on_click_) action();
+    if (!inert_) click();
     return;
   }
   QWidget::keyPressEvent(event);

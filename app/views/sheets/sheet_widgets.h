@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/views/widgets/clickable.h"
+
 class QBoxLayout;
 class QMenu;
 class QVBoxLayout;
@@ -60,7 +62,7 @@ class SheetFrame : public QWidget {
 
 // A sheet button: primary (accent blue) or secondary (white at 18 %). Runs
 // its action on a click (press and release on the button) or on Space.
-class SheetButton final : public QWidget {
+class SheetButton final : public Clickable {
   Q_OBJECT
  public:
   SheetButton(const std::string& element_id, const std::string& label, bool primary, std::function<void()> on_click,
@@ -68,7 +70,6 @@ class SheetButton final : public QWidget {
   QString label() const { return label_; }
   bool primary() const { return primary_; }
   void set_text_color(const QColor& color);
-  void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
   // An inert button (a save under way) is drawn dimmed and takes no press,
   // click or key until it is live again.
   void set_inert(bool inert);
@@ -80,8 +81,7 @@ class SheetButton final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool takes_press() const override { return !inert_; }
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -90,9 +90,7 @@ class SheetButton final : public QWidget {
   QString label_;
   bool primary_;
   QColor text_color_;
-  bool pressed_ = false;
   bool inert_ = false;
-  std::function<void()> on_click_;
 };
 
 // The framed single-line input: a box of the given width, 24 px high, with

@@ -13,6 +13,7 @@
 #include "app/views/sidebar/sidebar_view.h"
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 
 namespace ostrel {
 
@@ -82,26 +83,23 @@ const SizedIcon& sidebar_icon(AppIcon icon, float size, const QColor& colour) {
 
 // --- FocusKeeper ------------------------------------------------------------
 
-FocusKeeper::FocusKeeper(SidebarView& view, QWidget* parent) : QWidget(parent), view_(view) {
-  setFocusPolicy(Qt::ClickFocus);
+FocusKeeper::FocusKeeper(SidebarView& view, QWidget& self) : view_(view), self_(self) {
+  self_.setFocusPolicy(Qt::ClickFocus);
 }
 
 void FocusKeeper::give_focus_back() {
-  if (QApplication::focusWidget() != this) return;
+  if (QApplication::focusWidget() != &self_) return;
   QWidget* before = view_.focus_before_keeper();
-  if (before && before != this)
+  if (before && before != &self_)
     before->setFocus(Qt::OtherFocusReason);
   else
-    clearFocus();
+    self_.clearFocus();
 }
-
-void FocusKeeper::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 // --- SidebarButton ------------------------------------------------------------
 
-SidebarButton::SidebarButton(SidebarView& view, const QString& id, QWidget* parent) : FocusKeeper(view, parent) {
-  setObjectName(id);
-}
+SidebarButton::SidebarButton(SidebarView& view, const QString& id, QWidget* parent)
+    : Clickable(id, {}, parent), FocusKeeper(view, *this) {}
 
 void SidebarButton::set_icon(AppIcon icon, float size, const QColor& colour) {
   if (!icon_.is_null() && icon_id_ == icon && icon_size_ == size && icon_.colour() == colour) return;
@@ -114,9 +112,7 @@ void SidebarButton::set_icon(AppIcon icon, float size, const QColor& colour) {
 void SidebarButton::set_text(const QString& text) {
   if (text_ == text) return;
   text_ = text;
-  QFont f = font();
-  f.setPixelSize(11);
-  setFont(f);
+  setFont(pixel_font(font(), 11));
   updateGeometry();
   update();
 }
@@ -129,7 +125,7 @@ QSize SidebarButton::sizeHint() const {
 
 void SidebarButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (pressed_) painter.setOpacity(pressed_opacity_);
+  if (pressed()) painter.setOpacity(pressed_opacity_);
   const QSize icon = icon_.icon_size();
   icon_.paint(painter, QRectF(0, (height() - icon.height()) / 2.0, icon.width(), icon.height()));
   if (text_.isEmpty()) return;
@@ -148,26 +144,20 @@ QString SidebarButton::shown_text() const {
 
 void SidebarButton::mousePressEvent(QMouseEvent* event) {
   give_focus_back();
-  // Taken here: the row under the button must not open the bucket.
-  event->accept();
-  if (event->button() != Qt::LeftButton) return;
-  pressed_ = true;
-  if (pressed_opacity_ != 1.0) update();
+  // Taken there: the row under the button must not open the bucket.
+  Clickable::mousePressEvent(event);
 }
 
-void SidebarButton::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  pressed_ = false;
+void SidebarButton::pressed_changed() {
   if (pressed_opacity_ != 1.0) update();
-  if (rect().contains(event->position().toPoint()) && on_click) on_click();
 }
 
 // --- GroupHeader ---------------------------------------------------------------
 
 GroupHeader::GroupHeader(SidebarView& view, const std::string& key, QWidget* parent)
-    : FocusKeeper(view, parent), key_(key) {
-  setObjectName(QString::fromStdString("sb-g-" + key));
+    : Clickable(QString::fromStdString("sb-g-" + key), {}, parent), FocusKeeper(view, *this), key_(key) {
+  // The header outlives the toggle: only the rows below it go.
+  set_on_click([this] { view_.toggle_group(key_); });
   title_label_ = row_label("", 11, colors::muted(), this);
   QFont bold = title_label_->font();
   bold.setWeight(QFont::Bold);
@@ -200,16 +190,7 @@ void GroupHeader::paintEvent(QPaintEvent*) {
 
 void GroupHeader::mousePressEvent(QMouseEvent* event) {
   give_focus_back();
-  event->accept();
-  if (event->button() == Qt::LeftButton) pressed_ = true;
-}
-
-void GroupHeader::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  pressed_ = false;
-  // The header outlives the toggle: only the rows below it go.
-  if (rect().contains(event->position().toPoint())) view_.toggle_group(key_);
+  Clickable::mousePressEvent(event);
 }
 
 // --- BucketRow -------------------------------------------------------------------
@@ -224,8 +205,8 @@ BucketRow::BucketRow(SidebarView& view, const BucketEntry& entry, QWidget* paren
   gear_ = new SidebarButton(view, QString::fromStdString("sb-gear-" + id), this);
   gear_->setToolTip(QString::fromStdString(t("settings")));
   // The handlers read the row's current entry: it may change in place.
-  star_->on_click = [this] { view_.on_star_click(entry_.id); };
-  gear_->on_click = [this] { view_.on_gear_click(entry_); };
+  star_->set_on_click([this] { view_.on_star_click(entry_.id); });
+  gear_->set_on_click([this] { view_.on_gear_click(entry_); });
   apply_look();
 }
 

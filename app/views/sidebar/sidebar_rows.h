@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/views/sidebar/sidebar_model.h"
+#include "app/views/widgets/clickable.h"
 #include "assets/app_icon.h"
 
 class QLabel;
@@ -40,23 +41,26 @@ const SizedIcon& sidebar_icon(AppIcon icon, float size, const QColor& colour);
 // A widget that a press must not give the keyboard focus to. Qt hands the
 // focus on a press to the nearest widget that takes click focus; this one
 // takes it, so nothing above it does, and its press gives it straight back
-// to the widget that had it before (SidebarView remembers which).
-class FocusKeeper : public QWidget {
-  Q_OBJECT
+// to the widget that had it before (SidebarView remembers which). Mixed
+// into the widget `self` it is built for.
+class FocusKeeper {
  public:
-  FocusKeeper(SidebarView& view, QWidget* parent);
+  FocusKeeper(SidebarView& view, QWidget& self);
+  virtual ~FocusKeeper() = default;
 
  protected:
   // Call first in every press handler.
   void give_focus_back();
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
   SidebarView& view_;
+
+ private:
+  QWidget& self_;
 };
 
 // An icon, optionally followed by a short text: the star and gear of a
-// bucket row and the footer's buttons. Runs on_click on a left click (press
-// and release on it); takes every press.
-class SidebarButton final : public FocusKeeper {
+// bucket row and the footer's buttons. Runs its action on a click; takes
+// every press.
+class SidebarButton final : public Clickable, public FocusKeeper {
   Q_OBJECT
  public:
   SidebarButton(SidebarView& view, const QString& id, QWidget* parent);
@@ -65,16 +69,14 @@ class SidebarButton final : public FocusKeeper {
   void set_text(const QString& text);
   // Footer buttons dim to this opacity while held down.
   void set_pressed_opacity(double opacity) { pressed_opacity_ = opacity; }
-  bool pressed() const { return pressed_; }
   // The text as painted at the present width, elided if it does not fit.
   QString shown_text() const;
   QSize sizeHint() const override;
-  std::function<void()> on_click;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void pressed_changed() override;
 
  private:
   QRect text_box() const;
@@ -83,11 +85,10 @@ class SidebarButton final : public FocusKeeper {
   float icon_size_ = 0;
   QString text_;
   double pressed_opacity_ = 1.0;
-  bool pressed_ = false;
 };
 
 // "sb-g-" + key: the chevron and the upper-cased title; a click toggles.
-class GroupHeader final : public FocusKeeper {
+class GroupHeader final : public Clickable, public FocusKeeper {
   Q_OBJECT
  public:
   GroupHeader(SidebarView& view, const std::string& key, QWidget* parent);
@@ -98,14 +99,13 @@ class GroupHeader final : public FocusKeeper {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void pressed_changed() override {}  // drawn the same while pressed
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::string key_;
   std::string title_;
   bool collapsed_ = false;
-  bool pressed_ = false;
   NoWrapLabel* title_label_ = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #include "app/views/home_page.h"
 #include "app/views/sidebar/sidebar_rows.h"
 #include "app/views/style.h"
+#include "app/views/widgets/clickable.h"
+#include "app/views/widgets/window_drag_strip.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -27,39 +29,21 @@ constexpr double kFooterRightPadding = 13.5;
 int px(double value) { return static_cast<int>(std::lround(value)); }
 
 // The strip over the list that belongs to the window's title bar, like the
-// toolbar's background: a press and drag moves the window, a double click
-// maximises it and back. The move waits for the pointer to move, so a
-// double click is not swallowed by a move that started at its first press.
-class TitleBarStrip final : public FocusKeeper {
+// toolbar's background.
+class TitleBarStrip final : public WindowDragStrip, public FocusKeeper {
  public:
-  TitleBarStrip(SidebarView& view, WindowControl& window, QWidget* parent) : FocusKeeper(view, parent), window_(window) {}
+  TitleBarStrip(SidebarView& view, WindowControl& window, QWidget* parent)
+      : WindowDragStrip(window, parent), FocusKeeper(view, *this) {}
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     give_focus_back();
-    event->accept();
-    move_pending_ = event->button() == Qt::LeftButton;
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    event->accept();
-    if (!move_pending_ || !(event->buttons() & Qt::LeftButton)) return;
-    move_pending_ = false;
-    window_.start_system_move();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    move_pending_ = false;
+    WindowDragStrip::mousePressEvent(event);
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     give_focus_back();
-    event->accept();
-    move_pending_ = false;
-    if (event->button() == Qt::LeftButton) window_.toggle_maximized();
+    WindowDragStrip::mouseDoubleClickEvent(event);
   }
-
- private:
-  WindowControl& window_;
-  bool move_pending_ = false;
 };
 
 const QImage& brand_logo_image() {
@@ -69,10 +53,10 @@ const QImage& brand_logo_image() {
 
 // "brand-logo": the faint logo over the lower part of the list; its opacity
 // follows the view's hover fade.
-class BrandLogo final : public FocusKeeper {
+class BrandLogo final : public Clickable, public FocusKeeper {
  public:
-  explicit BrandLogo(SidebarView& view) : FocusKeeper(view, &view) {
-    setObjectName(QStringLiteral("brand-logo"));
+  explicit BrandLogo(SidebarView& view)
+      : Clickable(QStringLiteral("brand-logo"), [&view] { view.on_logo_click(); }, &view), FocusKeeper(view, *this) {
     // A pointing hand promises a page; there is none to open without one.
     if (has_home_page()) setCursor(Qt::PointingHandCursor);
   }
@@ -88,25 +72,16 @@ class BrandLogo final : public FocusKeeper {
   void leaveEvent(QEvent*) override { view_.on_logo_hover(false); }
   void mousePressEvent(QMouseEvent* event) override {
     give_focus_back();
-    event->accept();
-    pressed_ = event->button() == Qt::LeftButton;
+    Clickable::mousePressEvent(event);
   }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    pressed_ = false;
-    if (rect().contains(event->position().toPoint())) view_.on_logo_click();
-  }
-
- private:
-  bool pressed_ = false;
+  void pressed_changed() override {}  // drawn the same while pressed
 };
 
 // The footer: a 1 px line along its top and the two buttons. A press on its
 // empty part leaves the focus alone, as the buttons do.
-class SidebarFooter final : public FocusKeeper {
+class SidebarFooter final : public QWidget, public FocusKeeper {
  public:
-  SidebarFooter(SidebarView& view, QWidget* parent) : FocusKeeper(view, parent) {}
+  SidebarFooter(SidebarView& view, QWidget* parent) : QWidget(parent), FocusKeeper(view, *this) {}
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(0, 0, width(), 1, sidebar_colors::footer_border()); }
@@ -156,12 +131,12 @@ SidebarView::SidebarView(const ViewContext& context, QWidget* parent) : QWidget(
   add_->set_icon(AppIcon::Plus, 12, colors::muted());
   add_->set_text(QString::fromStdString(t("add_bucket")));
   add_->set_pressed_opacity(0.6);
-  add_->on_click = [this] { context_.state.open_add_account(); };
+  add_->set_on_click([this] { context_.state.open_add_account(); });
   settings_ = new SidebarButton(*this, QStringLiteral("sb-settings"), footer_);
   settings_->set_icon(AppIcon::Settings, 15, colors::muted());
   settings_->setToolTip(QString::fromStdString(t("settings")));
   settings_->set_pressed_opacity(0.6);
-  settings_->on_click = [this] { context_.state.open_settings(); };
+  settings_->set_on_click([this] { context_.state.open_settings(); });
 
   // Over the list, never over the footer or the strip (place_logo).
   logo_ = new BrandLogo(*this);
@@ -280,7 +255,7 @@ bool SidebarView::pane_focused() const {
 }
 
 void SidebarView::on_focus_changed(QWidget* old, QWidget* now) {
-  if (auto* keeper = dynamic_cast<FocusKeeper*>(now); keeper && isAncestorOf(keeper)) focus_before_keeper_ = old;
+  if (dynamic_cast<FocusKeeper*>(now) && isAncestorOf(now)) focus_before_keeper_ = old;
   refresh_focus_look();
 }
 

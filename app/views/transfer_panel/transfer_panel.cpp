@@ -17,6 +17,8 @@
 #include "app/views/app_state_bridge.h"
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/clickable.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -176,10 +178,9 @@ class TransferRowDelegate final : public QStyledItemDelegate {
 };
 
 // "Clear Finished": a small pill that runs on a click.
-class ClearFinishedButton final : public QWidget {
+class ClearFinishedButton final : public Clickable {
  public:
-  explicit ClearFinishedButton(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("clear-finished"));
+  explicit ClearFinishedButton(QWidget* parent) : Clickable(QStringLiteral("clear-finished"), {}, parent) {
     setFont(pixel_font(font(), 11));
   }
   void set_text(const QString& text) {
@@ -188,13 +189,12 @@ class ClearFinishedButton final : public QWidget {
     setFixedSize(QFontMetrics(font()).horizontalAdvance(text_) + 18, 19);
     update();
   }
-  std::function<void()> on_click;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(pressed_ ? 0.8 : 1.0);
+    painter.setOpacity(pressed() ? 0.8 : 1.0);
     const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -0.5);
     painter.setPen(Qt::NoPen);
     painter.setBrush(hsla(0, 0, 0, 0.25));
@@ -204,23 +204,9 @@ class ClearFinishedButton final : public QWidget {
     painter.setPen(hsla(0, 0, 1, 0.92));
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text_);
   }
-  void mousePressEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() != Qt::LeftButton) return;
-    pressed_ = true;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    pressed_ = false;
-    update();
-    if (rect().contains(event->position().toPoint()) && on_click) on_click();
-  }
 
  private:
   QString text_;
-  bool pressed_ = false;
 };
 
 QPointer<TransferPanel>& window_handle() {
@@ -422,15 +408,13 @@ TransferPanel::TransferPanel(const ViewContext& context, QWidget* owner)
   model_ = new TransferRowModel(this);
   list_ = new TransferRowList(context_.state, model_, this);
   auto* button = new ClearFinishedButton(this);
-  button->on_click = [this] { context_.state.clear_finished_transfers(); };
+  button->set_on_click([this] { context_.state.clear_finished_transfers(); });
   clear_button_ = button;
   empty_label_ = new QLabel(this);
   empty_label_->setObjectName(QStringLiteral("transfers-empty"));
   empty_label_->setAlignment(Qt::AlignCenter);
   empty_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont font = empty_label_->font();
-  font.setPixelSize(13);
-  empty_label_->setFont(font);
+  empty_label_->setFont(pixel_font(empty_label_->font(), 13));
   QPalette muted = empty_label_->palette();
   muted.setColor(QPalette::WindowText, colors::muted());
   empty_label_->setPalette(muted);
