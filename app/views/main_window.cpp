@@ -14,6 +14,7 @@
 #include "app/l10n/l10n.h"
 #include "app/views/actions.h"
 #include "app/views/app_state_bridge.h"
+#include "app/views/browser/browser_paint.h"
 #include "app/views/notification_widgets.h"
 #include "app/views/prompt_texts.h"
 #include "app/views/qt_translations.h"
@@ -228,7 +229,10 @@ void MainWindow::render() {
   ++renders_;
   step_inspector_animation();
   const float viewport = static_cast<float>(width());
-  effective_sidebar_width_ = effective_sidebar_width(viewport, pane_widths_[0], pane_widths_[1], inspector_shown_);
+  const float floor = browser_floor();
+  effective_sidebar_width_ =
+      effective_sidebar_width(viewport, pane_widths_[0], pane_widths_[1], inspector_shown_, floor);
+  effective_inspector_width_ = effective_inspector_width(viewport, effective_sidebar_width_, pane_widths_[1], floor);
   if (std::fabs(sidebar_width_sent_ - effective_sidebar_width_) > 0.1f) {
     sidebar_width_sent_ = effective_sidebar_width_;
     services_.views.set_sidebar_width(sidebar_, effective_sidebar_width_);
@@ -246,6 +250,12 @@ void MainWindow::render() {
   request_frame_if_moving();
 }
 
+float MainWindow::browser_floor() {
+  // The browser pane is its table; the pane sums leave out the sidebar's
+  // divider, so it is counted here.
+  return wanted_table_width() + 1;
+}
+
 void MainWindow::step_inspector_animation() {
   if (!inspector_animation_) return;
   const InspectorStep step = step_inspector(*inspector_animation_, services_.clock.now());
@@ -256,7 +266,7 @@ void MainWindow::step_inspector_animation() {
 void MainWindow::lay_out_panes() {
   const int h = height();
   const int sidebar_w = px(effective_sidebar_width_);
-  const float inspector_full = pane_widths_[1];
+  const float inspector_full = effective_inspector_width_;
   const float shown = inspector_full * inspector_shown_;
   const bool inspector_on = shown > 0.5f;
   const int inspector_w = inspector_on ? std::max(px(shown) - 1, 0) : 0;
@@ -427,7 +437,8 @@ void MainWindow::drag_panel_resize(float pointer_x) {
     pane_widths_[1] = dragged_inspector_width(drag_start_width_, dx);
   } else {
     pane_widths_[0] =
-        dragged_sidebar_width(drag_start_width_, dx, static_cast<float>(width()), pane_widths_[1], inspector_shown_);
+        dragged_sidebar_width(drag_start_width_, dx, static_cast<float>(width()), pane_widths_[1], inspector_shown_,
+                              browser_floor());
   }
   render();
 }

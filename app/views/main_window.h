@@ -76,6 +76,7 @@ class MainWindow final : public QWidget {
   float inspector_shown() const { return inspector_shown_; }
   float stored_width(ResizePanel panel) const { return pane_widths_[static_cast<int>(panel)]; }
   float effective_sidebar() const { return effective_sidebar_width_; }
+  float effective_inspector() const { return effective_inspector_width_; }
   const std::vector<Toast>& toasts() const { return toasts_; }
   const std::optional<FlashMessage>& flash() const { return flash_; }
   QWidget* sidebar() const { return sidebar_; }
@@ -118,6 +119,8 @@ class MainWindow final : public QWidget {
   void rebuild_views();
   void create_panes();
   void step_inspector_animation();
+  // The width the side panes give way to: the browser's columns whole.
+  static float browser_floor();
   void sync_sheet();
   void lay_out_panes();
   void restack();
@@ -162,6 +165,7 @@ class MainWindow final : public QWidget {
 
   float pane_widths_[2] = {kInitialSidebarWidth, kInitialInspectorWidth};
   float effective_sidebar_width_ = kInitialSidebarWidth;
+  float effective_inspector_width_ = kInitialInspectorWidth;
   float sidebar_width_sent_ = -1;
   std::optional<ResizePanel> drag_panel_;
   float drag_start_x_ = 0;

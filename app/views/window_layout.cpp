@@ -5,9 +5,16 @@
 
 namespace ostrel {
 
-float effective_sidebar_width(float viewport_width, float sidebar_width, float inspector_width, float inspector_shown) {
-  const float room = viewport_width - kMinBrowserWidth - inspector_width * inspector_shown;
+float effective_sidebar_width(float viewport_width, float sidebar_width, float inspector_width, float inspector_shown,
+                              float browser_floor) {
+  const float room = viewport_width - std::max(browser_floor, kMinBrowserWidth) - inspector_width * inspector_shown;
   return std::min(sidebar_width, std::max(room, kMinSidebarWidth));
+}
+
+float effective_inspector_width(float viewport_width, float sidebar_width, float inspector_width,
+                                float browser_floor) {
+  const float room = viewport_width - std::max(browser_floor, kMinBrowserWidth) - sidebar_width;
+  return std::min(inspector_width, std::max(room, kMinInspectorWidth));
 }
 
 float dragged_inspector_width(float start_width, float dx) {
@@ -15,8 +22,8 @@ float dragged_inspector_width(float start_width, float dx) {
 }
 
 float dragged_sidebar_width(float start_width, float dx, float viewport_width, float inspector_width,
-                            float inspector_shown) {
-  const float room = viewport_width - kMinBrowserWidth - inspector_width * inspector_shown;
+                            float inspector_shown, float browser_floor) {
+  const float room = viewport_width - std::max(browser_floor, kMinBrowserWidth) - inspector_width * inspector_shown;
   const float limit = std::min(std::max(room, kMinSidebarWidth), kInitialSidebarWidth);
   return std::min(std::max(start_width + dx, kMinSidebarWidth), limit);
 }

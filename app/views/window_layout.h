@@ -19,13 +19,19 @@ inline constexpr float kMinInspectorWidth = 280;
 inline constexpr float kMaxInspectorWidth = 440;
 inline constexpr float kToolbarHeight = 52;
 
-// The sidebar gives way so the browser keeps 300, but never below 220.
-float effective_sidebar_width(float viewport_width, float sidebar_width, float inspector_width, float inspector_shown);
+// The sidebar gives way so the browser keeps `browser_floor` (its columns
+// whole, at least 300), but never below 220.
+float effective_sidebar_width(float viewport_width, float sidebar_width, float inspector_width, float inspector_shown,
+                              float browser_floor);
+// Then the inspector gives way, never below 280: its full width, before the
+// slide's share is taken.
+float effective_inspector_width(float viewport_width, float sidebar_width, float inspector_width,
+                                float browser_floor);
 // The stored width after dragging a divider `dx` pixels from where it was
 // `start_width` wide.
 float dragged_inspector_width(float start_width, float dx);
 float dragged_sidebar_width(float start_width, float dx, float viewport_width, float inspector_width,
-                            float inspector_shown);
+                            float inspector_shown, float browser_floor);
 
 // The running slide of the inspector pane: 250 ms, ease-out cubic.
 struct InspectorAnimation {

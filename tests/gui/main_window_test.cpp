@@ -57,8 +57,10 @@ TEST_P(PaneWidthTest, PanesShareTheWindowWidth) {
 INSTANTIATE_TEST_SUITE_P(
     Widths, PaneWidthTest,
     ::testing::Values(PaneCase{"initial", 1240, 0, true, 300, 579, 359},
-                      // 1000 − 300 − 440 = 260: the sidebar gives way, the browser keeps 300.
-                      PaneCase{"narrow_wide_inspector", 1000, -80, true, 260, 300, 439},
+                      // The browser's columns need more than the 300 it would keep: the
+                      // sidebar gives way to 220, then the inspector to 280.
+                      PaneCase{"narrow_wide_inspector", 1000, -80, true, 220, 499, 279},
+                      PaneCase{"narrow", 1000, 0, true, 220, 499, 279},
                       PaneCase{"hidden_inspector", 1240, 0, false, 300, 939, 0},
                       PaneCase{"narrow_hidden", 1000, -80, false, 300, 699, 0},
                       PaneCase{"wide", 1600, 0, true, 300, 939, 359}),
@@ -99,11 +101,14 @@ TEST_F(MainWindowTest, HidingTheInspectorOrWideningTheWindowGivesTheSidebarItsWi
   window->begin_panel_resize(ResizePanel::Inspector, 500);
   window->drag_panel_resize(420);
   window->end_panel_resize();
-  EXPECT_FLOAT_EQ(window->effective_sidebar(), 260);
+  EXPECT_FLOAT_EQ(window->effective_sidebar(), 220);
+  EXPECT_FLOAT_EQ(window->effective_inspector(), 280);
   EXPECT_FLOAT_EQ(window->stored_width(ResizePanel::Sidebar), 300);
+  EXPECT_FLOAT_EQ(window->stored_width(ResizePanel::Inspector), 440);
   window->resize(1400, 700);
   settle();
   EXPECT_FLOAT_EQ(window->effective_sidebar(), 300);
+  EXPECT_FLOAT_EQ(window->effective_inspector(), 440);
 }
 
 TEST_F(MainWindowTest, AReleaseAnywhereEndsTheDrag) {

@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
+#include "app/l10n/l10n.h"
 #include "app/l10n/time_text.h"
 #include "app/views/style.h"
 #include "assets/app_icon.h"
@@ -26,6 +29,8 @@ constexpr float kButton = 15.34f;  // 13 px icons at 1.18
 constexpr float kDoneMark = 17.7f;  // 15 px icon at 1.18
 constexpr float kBarWidth = 80;
 constexpr float kGroupGap = 6;
+constexpr float kNameFloor = 200;    // the name column's width that the modified column yields to
+constexpr double kCellPadding = 3.5 + 6;  // the size and modified cells' left and right padding
 constexpr double kLineHeight = 1.21;  // the window's line height, in font sizes
 constexpr double kSuffixLift = 1.5;   // the suffix's bottom padding
 
@@ -72,48 +77,90 @@ double suffix_baseline(double row_centre) {
   return line_top + (line - metrics.height()) / 2 + metrics.ascent();
 }
 
+// The widths the size and modified columns need, paddings included.
+struct ColumnNeeds {
+  double size = 0;
+  double modified = 0;
+};
+
+ColumnNeeds measure_column_needs() {
+  using namespace std::chrono;
+  const QFontMetricsF metrics(name_font());
+  double size = 0;
+  double modified = 0;
+  auto widen = [&](double& need, const std::string& text) {
+    need = std::max(need, metrics.horizontalAdvance(QString::fromStdString(text)));
+  };
+  // A transfer's "done / total" is the longest size text; just under 1024
+  // of a unit it is longest for that unit.
+  widen(size, format_progress_bytes(1023, 1023));
+  for (std::int64_t unit = 1024; unit <= (std::int64_t{1} << 40); unit *= 1024)
+    widen(size, format_progress_bytes(unit * 1024 - 1, unit * 1024 - 1));
+  // Every form of the relative time, with two-digit days and hours.
+  const DateTime now = sys_days{2024y / December / 31} + 23h + 59min;
+  const UtcOffsetAt utc = [](DateTime) { return seconds(0); };
+  for (const DateTime at : {now - 30s, now - 59min, now - 1h, now - 24h, now - 48h})
+    widen(modified, format_relative_time(at, now, utc));
+  for (unsigned month = 1; month <= 12; ++month)
+    widen(modified, format_relative_time(sys_days{2024y / std::chrono::month{month} / 28} + 23h + 58min, now, utc));
+  // An unfinished transfer's bar and buttons stand in the modified column.
+  modified = std::max(modified, static_cast<double>(kBarWidth + 2 * (kGroupGap + kButton)));
+  return {std::max<double>(std::ceil(size) + kCellPadding, kSizeWidth), std::ceil(modified) + kCellPadding};
+}
+
+// Measured again only when the interface language changes.
+const ColumnNeeds& column_needs() {
+  static std::optional<std::pair<Language, ColumnNeeds>> cached;
+  const Language language = current_language();
+  if (!cached || cached->first != language) cached.emplace(language, measure_column_needs());
+  return cached->second;
+}
+
 }  // namespace
 
-float name_column_width(float table_width) {
-  return std::max(table_width - 2 * (kRowPadding + kBoxPadding) - kSizeWidth - kModifiedWidth - 2 * kGap, 200.0f);
+ColumnWidths column_widths(float table_width) {
+  const ColumnNeeds& needs = column_needs();
+  ColumnWidths c;
+  c.size = needs.size;
+  const double room = table_width - 2 * (kRowPadding + kBoxPadding) - 2 * kGap - c.size;
+  c.modified = std::clamp(room - kNameFloor, needs.modified, std::max<double>(kModifiedWidth, needs.modified));
+  c.name = std::max(room - c.modified, 0.0);
+  return c;
+}
+
+float wanted_table_width() {
+  const ColumnNeeds& needs = column_needs();
+  return static_cast<float>(2 * (kRowPadding + kBoxPadding) + 2 * kGap + needs.size + needs.modified + kNameFloor);
 }
 
 RowLayout row_layout(const QRectF& row_rect, const BrowserRow& row, float table_width, bool renaming) {
   RowLayout l;
   l.box = row_rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
+  const ColumnWidths columns = column_widths(table_width);
   const double x = l.box.left() + kBoxPadding;
   const double cy = row_rect.center().y();
-  const double name_w = name_column_width(table_width);
-  const double name_right = x + name_w;
+  const double name_right = x + columns.name;
   l.icon = QRectF(x + 2.5, cy - kIconBox / 2, kIconBox, kIconBox);
   const double size_x = name_right + kGap;
-  l.size = QRectF(size_x + 3.5, row_rect.top(), kSizeWidth - 3.5 - 6, row_rect.height());
-  const double modified_x = size_x + kSizeWidth + kGap;
-  l.modified = QRectF(modified_x + 3.5, row_rect.top(), kModifiedWidth - 3.5 - 6, row_rect.height());
+  l.size = QRectF(size_x + 3.5, row_rect.top(), columns.size - kCellPadding, row_rect.height());
+  const double modified_x = size_x + columns.size + kGap;
+  l.modified = QRectF(modified_x + 3.5, row_rect.top(), columns.modified - kCellPadding, row_rect.height());
 
   double name_end = name_right;
   const TransferJob* job = row.job();
   if (job && !renaming) {
-    // The status group sits at the right end of the name column.
-    double right = name_right;
     if (job->status == TransferStatus::Done) {
-      l.done = QRectF(right - kDoneMark, cy - kDoneMark / 2, kDoneMark, kDoneMark);
-      right = l.done.left();
+      // The done mark sits at the right end of the name column.
+      l.done = QRectF(name_right - kDoneMark, cy - kDoneMark / 2, kDoneMark, kDoneMark);
+      name_end = l.done.left() - 8;
     } else {
+      l.bar = QRectF(l.modified.left(), cy - 7, kBarWidth, 14);
       if (job->status == TransferStatus::Failed) {
-        l.dismiss = QRectF(right - kButton, cy - kButton / 2, kButton, kButton);
-        l.retry = QRectF(l.dismiss.left() - kGroupGap - kButton, cy - kButton / 2, kButton, kButton);
-        right = l.retry.left() - kGroupGap;
+        l.retry = QRectF(l.bar.right() + kGroupGap, cy - kButton / 2, kButton, kButton);
+        l.dismiss = QRectF(l.retry.right() + kGroupGap, cy - kButton / 2, kButton, kButton);
       }
-      l.bar = QRectF(right - kBarWidth, cy - 7, kBarWidth, 14);
-      right = l.bar.left();
-      if (job->is_folder) {
-        const double w = QFontMetricsF(small_font()).horizontalAdvance(QString::fromStdString(folder_counter(*job)));
-        l.counter = QRectF(right - kGroupGap - w, row_rect.top(), w, row_rect.height());
-        right = l.counter.left();
-      }
+      if (job->is_folder) l.counter = l.size;
     }
-    name_end = right - 8;
   }
   const double name_x = l.icon.right() + 6;
   l.name = QRectF(name_x, row_rect.top(), std::max(name_end - name_x, 0.0), row_rect.height());
@@ -192,6 +239,9 @@ void paint_row(QPainter& painter, const QRectF& row_rect, const BrowserRow& row,
 
   std::string size_text = "-";
   std::string modified_text = "-";
+  // The counter and the status group stand where these would be.
+  if (unfinished && job->is_folder) size_text.clear();
+  if (unfinished) modified_text.clear();
   if (const ObjectEntry* object = row.object()) {
     size_text = format_size(object->size);
     modified_text = format_relative_time(object->last_modified);
@@ -202,11 +252,12 @@ void paint_row(QPainter& painter, const QRectF& row_rect, const BrowserRow& row,
                       ? format_size(total)
                       : format_progress_bytes(static_cast<std::int64_t>(job->progress.bytes_done), total);
     }
-    modified_text = format_relative_time(job->result_modified);
+    if (!unfinished) modified_text = format_relative_time(job->result_modified);
   }
   const QColor column_color = look.active ? white(0.85) : colors::muted();
-  draw_text(painter, l.size, QString::fromStdString(size_text), name_font(), column_color);
-  draw_text(painter, l.modified, QString::fromStdString(modified_text), name_font(), column_color);
+  if (!size_text.empty()) draw_text(painter, l.size, QString::fromStdString(size_text), name_font(), column_color);
+  if (!modified_text.empty())
+    draw_text(painter, l.modified, QString::fromStdString(modified_text), name_font(), column_color);
 }
 
 void progress_bar(QPainter& painter, const QPointF& at, double fraction, float width, const QColor& color) {

@@ -15,9 +15,21 @@ class QPainter;
 
 namespace ostrel {
 
-// The name column's width for a table width: the rest after the paddings,
-// the two fixed columns and the gaps, never under 200.
-float name_column_width(float table_width);
+// The three columns of a table `table_width` wide. Size is at least 100
+// and holds the widest size text a row can show ("1024.0 / 1024.0 MB").
+// Modified is 170 while the name keeps 200; below that it narrows, down to
+// its widest text in the interface language or a transfer's status group,
+// before the name gives up more. The name takes the rest, so a long name is
+// the only thing cut.
+struct ColumnWidths {
+  double name = 0;
+  double size = 0;
+  double modified = 0;
+};
+ColumnWidths column_widths(float table_width);
+// The narrowest table whose name column keeps 200 with the other two
+// whole: what the side panes give way to at narrow windows.
+float wanted_table_width();
 
 struct RowLayout {
   QRectF box;       // the rounded selection box
@@ -25,7 +37,9 @@ struct RowLayout {
   QRectF name;      // the name (or the inline-rename box)
   QRectF size;
   QRectF modified;
-  // Transfer rows only; empty when absent.
+  // Transfer rows only; empty when absent. An unfinished transfer has no
+  // modification time yet: its bar and buttons take the modified column,
+  // and a folder's file counter the size column, which it has no text for.
   QRectF counter;
   QRectF bar;
   QRectF done;

@@ -139,7 +139,7 @@ class ColumnHeader final : public QWidget {
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(colors::foreground());
-    const double name_w = name_column_width(table_width_);
+    const ColumnWidths columns = column_widths(table_width_);
     const double top = 1;
     const double h = height() - top;
     const double x = 16;
@@ -149,9 +149,9 @@ class ColumnHeader final : public QWidget {
       const QString text = metrics.elidedText(QString::fromStdString(t(key)), Qt::ElideRight, width);
       painter.drawText(QRectF(left, top + (kColumnHeaderHeight - 1 - metrics.height()) / 2, width, h), flags, text);
     };
-    cell(x + 1.5, name_w - 1.5, "name");
-    cell(x + name_w + 17 + 2.5, 100 - 2.5, "size");
-    cell(x + name_w + 17 + 100 + 17 + 2.5, 170 - 2.5, "modified");
+    cell(x + 1.5, columns.name - 1.5, "name");
+    cell(x + columns.name + 17 + 2.5, columns.size - 2.5, "size");
+    cell(x + columns.name + 17 + columns.size + 17 + 2.5, columns.modified - 2.5, "modified");
   }
 
  private:
