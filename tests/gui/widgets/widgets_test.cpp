@@ -56,9 +56,15 @@ TEST_P(ClickableTest, AClickIsALeftPressAndItsReleaseInside) {
     case Gesture::RightClick:
       QTest::mouseClick(control, Qt::RightButton, Qt::NoModifier, inside);
       break;
-    case Gesture::DoubleClick:
-      QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, inside);
+    case Gesture::DoubleClick: {
+      // A click, then the second press as Qt delivers it, and its release.
+      QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, inside);
+      QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(inside), control->mapToGlobal(QPointF(inside)),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(control, &second);
+      QTest::mouseRelease(control, Qt::LeftButton, Qt::NoModifier, inside);
       break;
+    }
     case Gesture::ReleaseWithoutPress:
       QTest::mouseRelease(control, Qt::LeftButton, Qt::NoModifier, inside);
       break;
