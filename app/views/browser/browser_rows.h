@@ -4,7 +4,6 @@
 // merged into one ordered list without two rows of the same id. No Qt here:
 // the model wraps the list, the tests and benches call build_rows directly.
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -71,9 +70,10 @@ struct BrowserRow {
 // goes at the top without moving them either.
 class BrowserRows {
  public:
+  // Rows in order, for range-for and the standard algorithms.
   class const_iterator {
    public:
-    using iterator_category = std::random_access_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = BrowserRow;
     using difference_type = std::ptrdiff_t;
     using pointer = const BrowserRow*;
@@ -83,21 +83,16 @@ class BrowserRows {
     const_iterator(const BrowserRows* owner, std::size_t at) : owner_(owner), at_(at) {}
     reference operator*() const { return (*owner_)[at_]; }
     pointer operator->() const { return &(*owner_)[at_]; }
-    reference operator[](difference_type n) const { return (*owner_)[at_ + static_cast<std::size_t>(n)]; }
-    const_iterator& operator++() { ++at_; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++at_; return old; }
-    const_iterator& operator--() { --at_; return *this; }
-    const_iterator operator--(int) { const_iterator old = *this; --at_; return old; }
-    const_iterator& operator+=(difference_type n) { at_ = static_cast<std::size_t>(static_cast<difference_type>(at_) + n); return *this; }
-    const_iterator& operator-=(difference_type n) { return *this += -n; }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
 
    private:
     const BrowserRows* owner_ = nullptr;
