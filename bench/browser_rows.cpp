@@ -1,6 +1,8 @@
 // build_rows, the browser's pure row merge: one 1000-key page with a few
 // transfers in the prefix (goal: under 2 ms), and a 100,000-key listing, the
-// work behind each notify that changes a row at that size.
+// work behind a notify that changes the listing at that size; and at that
+// size the work behind an upload queued into the prefix and removed again,
+// which edits the rows instead (two notifies per iteration).
 
 #include <benchmark/benchmark.h>
 
@@ -57,11 +59,33 @@ void run(benchmark::State& state, int objects) {
   state.counters["rows"] = static_cast<double>(build_rows(RowSources{"photos/2024/", kBucket, l.prefixes, l.objects, l.jobs}).size());
 }
 
+void BM_UploadQueuedAndRemoved100000(benchmark::State& state) {
+  Listing l = make_listing(100000);
+  ListingIndex index;
+  index.assign(std::vector<ObjectEntry>(l.objects.begin(), l.objects.end()), l.prefixes);
+  auto sources = [&] { return RowSources{"photos/2024/", kBucket, index.prefixes(), index.objects(), l.jobs}; };
+  RowBuilder builder;
+  BrowserRows rows = builder.build(sources());
+  UploadSpec spec;
+  spec.dest_prefix = "photos/2024/";
+  for (auto _ : state) {
+    TransferJob queued = TransferJob::make(TransferKind::Upload, "queued.bin", "", false, spec, DateTime{});
+    queued.bucket_id = kBucket;
+    l.jobs.push_back(std::move(queued));
+    apply_edits(rows, *builder.rejob(sources(), index, rows));
+    l.jobs.pop_back();
+    apply_edits(rows, *builder.rejob(sources(), index, rows));
+    benchmark::DoNotOptimize(&rows.back());
+  }
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+
 void BM_BuildRows1000WithTransfers(benchmark::State& state) { run(state, 1000); }
 void BM_BuildRows100000WithTransfers(benchmark::State& state) { run(state, 100000); }
 
 BENCHMARK(BM_BuildRows1000WithTransfers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRows100000WithTransfers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadQueuedAndRemoved100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -126,8 +126,16 @@ bool ListingIndex::has_prefix(std::string_view prefix) const {
 }
 
 const ObjectEntry* ListingIndex::find_object(std::string_view key) const {
-  const std::optional<std::uint32_t> at = object_keys_.find(key, [this](std::uint32_t i) { return object_key(i); });
+  const std::optional<std::size_t> at = object_position(key);
   return at ? &objects_[*at] : nullptr;
+}
+
+std::optional<std::size_t> ListingIndex::object_position(std::string_view key) const {
+  return object_keys_.find(key, [this](std::uint32_t i) { return object_key(i); });
+}
+
+std::optional<std::size_t> ListingIndex::prefix_position(std::string_view prefix) const {
+  return prefix_set_.find(prefix, [this](std::uint32_t at) { return prefix_text(at); });
 }
 
 }  // namespace ostrel

@@ -37,6 +37,10 @@ class ListingIndex {
   bool has_prefix(std::string_view prefix) const;
   // The first listed object with that key.
   const ObjectEntry* find_object(std::string_view key) const;
+  // Where the first listed object with that key, or the first listed
+  // prefix equal to `prefix`, stands in objects() or prefixes().
+  std::optional<std::size_t> object_position(std::string_view key) const;
+  std::optional<std::size_t> prefix_position(std::string_view prefix) const;
   // Changes whenever the listing may have changed (views skip work on an
   // equal revision).
   std::uint64_t revision() const { return revision_; }

@@ -1,6 +1,8 @@
 #include "app/views/browser/browser_rows.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <type_traits>
 #include <unordered_map>
 
@@ -70,37 +72,6 @@ TransferJob follow_rename_chain(const TransferJob& job, std::span<const Transfer
   }
 }
 
-// What the jobs of the prefix make of the object rows, kept for appends.
-struct RowBuilder::Plan {
-  std::string prefix;
-  std::vector<TransferJob> renames;
-  std::unordered_set<std::string> replaced_files;
-  // The first file rename of each source.
-  std::unordered_map<std::string, std::size_t> file_renames;
-  // The ids an appended row could repeat: those of the rows that are not
-  // objects, and object keys that look like a job row's id. Other object
-  // keys cannot recur: the listing holds each key once.
-  std::unordered_set<std::string> ids;
-
-  // The rows of `objects`, in order, before duplicates are dropped.
-  template <typename Rows>
-  void add_object_rows(ObjectRange objects, Rows& rows) const {
-    for (const ObjectEntry& o : objects) {
-      // The folder's own marker and other folder markers are not files.
-      if (o.key == prefix || o.key.ends_with('/')) continue;
-      if (!replaced_files.empty() && replaced_files.contains(o.key)) continue;
-      if (!file_renames.empty()) {
-        if (auto r = file_renames.find(o.key); r != file_renames.end()) {
-          rows.push_back(BrowserRow{BrowserRow::PendingUpload{
-              std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
-          continue;
-        }
-      }
-      rows.push_back(BrowserRow{BrowserRow::Object{o}});
-    }
-  }
-};
-
 namespace {
 
 constexpr std::string_view kJobRowPrefix = "upload:";
@@ -108,20 +79,78 @@ constexpr std::string_view kJobRowPrefix = "upload:";
 // Appending moves rows; a copying move would cost the whole list.
 static_assert(std::is_nothrow_move_constructible_v<BrowserRow>);
 
+// The row id as a view of the row's own text; a job row's id is made in
+// `job_id`.
+std::string_view id_view(const BrowserRow& row, std::string& job_id) {
+  if (row.is_parent()) return "..";
+  if (const TransferJob* j = row.job()) return job_id = j->row_id();
+  if (const std::string* f = row.folder()) return *f;
+  return row.object()->key;
+}
+
+// Ids a later row could repeat: those of rows that are not objects, and
+// object keys that look like a job row's id. Other object keys cannot recur
+// after the first build: an appended page holds only new keys.
+bool tracked(const BrowserRow& row, std::string_view id) { return !row.object() || id.starts_with(kJobRowPrefix); }
+
 }  // namespace
 
-RowBuilder::RowBuilder() = default;
-RowBuilder::~RowBuilder() = default;
-RowBuilder::RowBuilder(RowBuilder&&) noexcept = default;
-RowBuilder& RowBuilder::operator=(RowBuilder&&) noexcept = default;
+// What the jobs of the prefix make of the rows, and where the listed
+// entries' rows are, kept for appends and job changes. A listed entry has a
+// position: folder i is i, object j is the number of folders plus j.
+struct RowBuilder::Plan {
+  std::string prefix;
+  std::vector<TransferJob> renames;
+  std::unordered_set<std::string> replaced_files;
+  std::unordered_set<std::string> replaced_folders;
+  // The first rename of each source (a folder's with "/").
+  std::unordered_map<std::string, std::size_t> file_renames;
+  std::unordered_map<std::string, std::size_t> folder_renames;
+  std::unordered_set<std::string> ids;
+  // The rows before the listed entries': the parent and the pending uploads.
+  std::size_t head = 0;
+  std::size_t folders = 0;
+  std::size_t objects = 0;
+  // Ascending positions of the entries that give no row (markers, hidden,
+  // repeated ids), and of those whose text looks like a job row's id.
+  std::vector<std::size_t> absent;
+  std::vector<std::size_t> job_like;
 
-BrowserRows build_rows(const RowSources& sources) { return RowBuilder().build(sources); }
+  // The row of one listed entry before repeated ids are dropped; none when
+  // it shows no row.
+  std::optional<BrowserRow> folder_row(const std::string& p) const {
+    if (!replaced_folders.empty() && replaced_folders.contains(p)) return std::nullopt;
+    if (!folder_renames.empty()) {
+      if (auto r = folder_renames.find(p); r != folder_renames.end())
+        return BrowserRow{BrowserRow::PendingUpload{
+            std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}};
+    }
+    return BrowserRow{BrowserRow::Folder{p}};
+  }
+  std::optional<BrowserRow> object_row(const ObjectEntry& o) const {
+    // The folder's own marker and other folder markers are not files.
+    if (o.key == prefix || o.key.ends_with('/')) return std::nullopt;
+    if (!replaced_files.empty() && replaced_files.contains(o.key)) return std::nullopt;
+    if (!file_renames.empty()) {
+      if (auto r = file_renames.find(o.key); r != file_renames.end())
+        return BrowserRow{BrowserRow::PendingUpload{
+            std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}};
+    }
+    // What the row shows of the object; its ETag and storage class stay
+    // with the listing, not copied into every row.
+    ObjectEntry shown;
+    shown.key = o.key;
+    shown.size = o.size;
+    shown.last_modified = o.last_modified;
+    return BrowserRow{BrowserRow::Object{std::move(shown)}};
+  }
 
-BrowserRows RowBuilder::build(const RowSources& sources) {
-  auto plan = std::make_unique<Plan>();
-  plan->prefix = std::string(sources.prefix);
-  const std::string& prefix = plan->prefix;
-  std::vector<TransferJob>& renames = plan->renames;
+  // The jobs' part: renames, hidden entries and the rows before the
+  // listed entries', repeats not yet dropped.
+  std::vector<BrowserRow> plan_jobs(const RowSources& sources);
+};
+
+std::vector<BrowserRow> RowBuilder::Plan::plan_jobs(const RowSources& sources) {
   std::vector<const TransferJob*> uploads;
   for (const TransferJob& job : sources.jobs) {
     if (!same_bucket(job, sources.bucket)) continue;
@@ -170,10 +199,8 @@ BrowserRows RowBuilder::build(const RowSources& sources) {
     if (!inserted && shown[at->second].upload->created_at < shown[i].upload->created_at) at->second = i;
   }
 
-  BrowserRows rows;
+  std::vector<BrowserRow> rows;
   if (!prefix.empty()) rows.push_back(BrowserRow{BrowserRow::Parent{}});
-
-  std::unordered_set<std::string> replaced_folders;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (kept.at(shown[i].key) != i) continue;
     const TransferJob& u = *shown[i].upload;
@@ -181,61 +208,66 @@ BrowserRows RowBuilder::build(const RowSources& sources) {
     // The listed entry is what the server holds until the upload has
     // replaced it: a queued, running or failed Replace hides nothing.
     if (u.upload()->conflict_policy != UploadConflictPolicy::Replace || u.status != TransferStatus::Done) continue;
-    if (std::optional<std::string> key = u.target_key())
-      (u.is_folder ? replaced_folders : plan->replaced_files).insert(*key);
+    if (std::optional<std::string> key = u.target_key()) (u.is_folder ? replaced_folders : replaced_files).insert(*key);
   }
 
-  // The first folder rename and the first file rename of each source.
-  std::unordered_map<std::string, std::size_t> folder_renames;
   for (std::size_t i = 0; i < renames.size(); ++i) {
     const RenameSpec* rn = renames[i].rename();
     if (rn->is_folder)
       folder_renames.try_emplace(with_slash(rn->source), i);
     else
-      plan->file_renames.try_emplace(rn->source, i);
+      file_renames.try_emplace(rn->source, i);
   }
+  return rows;
+}
 
-  for (const std::string& p : sources.common_prefixes) {
-    if (!replaced_folders.empty() && replaced_folders.contains(p)) continue;
-    if (!folder_renames.empty()) {
-      if (auto r = folder_renames.find(p); r != folder_renames.end()) {
-        rows.push_back(BrowserRow{BrowserRow::PendingUpload{std::make_shared<const TransferJob>(follow_rename_chain(renames[r->second], renames))}});
-        continue;
-      }
+RowBuilder::RowBuilder() = default;
+RowBuilder::~RowBuilder() = default;
+RowBuilder::RowBuilder(RowBuilder&&) noexcept = default;
+RowBuilder& RowBuilder::operator=(RowBuilder&&) noexcept = default;
+
+BrowserRows build_rows(const RowSources& sources) { return RowBuilder().build(sources); }
+
+BrowserRows RowBuilder::build(const RowSources& sources) {
+  auto plan = std::make_unique<Plan>();
+  plan->prefix = std::string(sources.prefix);
+  std::vector<BrowserRow> head = plan->plan_jobs(sources);
+  plan->folders = sources.common_prefixes.size();
+
+  // One row per id, the first one staying. The set views the listed
+  // entries' own texts, which stay where they are (those rows are never
+  // moved here), and job rows' ids kept apart.
+  BrowserRows rows;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(head.size() + sources.common_prefixes.size() + sources.objects.size());
+  std::deque<std::string> job_ids;
+  auto add = [&](BrowserRow row, bool head) {
+    const BrowserRow& placed = head ? rows.push_head(std::move(row)) : rows.push_back(std::move(row));
+    std::string job_id;
+    const std::string_view shown_id = id_view(placed, job_id);
+    const std::string_view id = placed.job() ? std::string_view(job_ids.emplace_back(std::move(job_id))) : shown_id;
+    if (!seen.insert(id).second) {
+      if (head)
+        rows.pop_head();
+      else
+        rows.pop_back();
+      return false;
     }
-    rows.push_back(BrowserRow{BrowserRow::Folder{p}});
-  }
+    if (tracked(placed, id)) plan->ids.emplace(id);
+    return true;
+  };
+  for (BrowserRow& row : head)
+    if (add(std::move(row), true)) ++plan->head;
 
-  plan->add_object_rows(sources.objects, rows);
-
-  // One row per id, the first one staying. The set views the rows' own
-  // texts, so it is done with before any row moves.
-  std::vector<std::string> job_ids;
-  for (const BrowserRow& row : rows)
-    if (const TransferJob* j = row.job()) job_ids.push_back(j->row_id());
-  std::vector<bool> keep(rows.size());
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
-    std::size_t next_job = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::string_view id;
-      const ObjectEntry* object = rows[i].object();
-      if (rows[i].is_parent()) id = "..";
-      else if (rows[i].job()) id = job_ids[next_job++];
-      else if (const std::string* f = rows[i].folder()) id = *f;
-      else id = object->key;
-      keep[i] = seen.insert(id).second;
-      if (keep[i] && (!object || id.starts_with(kJobRowPrefix))) plan->ids.emplace(id);
-    }
-  }
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!keep[i]) continue;
-    if (out != i) rows[out] = std::move(rows[i]);
-    ++out;
-  }
-  rows.truncate(out);
+  std::size_t position = 0;
+  auto add_entry = [&](std::optional<BrowserRow> row, std::string_view text) {
+    if (text.starts_with(kJobRowPrefix)) plan->job_like.push_back(position);
+    if (!row || !add(std::move(*row), false)) plan->absent.push_back(position);
+    ++position;
+  };
+  for (const std::string& p : sources.common_prefixes) add_entry(plan->folder_row(p), p);
+  for (const ObjectEntry& o : sources.objects) add_entry(plan->object_row(o), o.key);
+  plan->objects = sources.objects.size();
   plan_ = std::move(plan);
   return rows;
 }
@@ -244,27 +276,157 @@ std::vector<BrowserRow> RowBuilder::append(ObjectRange added) {
   std::vector<BrowserRow> rows;
   if (!plan_ || added.empty()) return rows;
   rows.reserve(added.size());
-  plan_->add_object_rows(added, rows);
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  std::size_t position = plan_->folders + plan_->objects;
+  for (const ObjectEntry& o : added) {
+    std::optional<BrowserRow> row = plan_->object_row(o);
     bool fresh = false;
-    if (const ObjectEntry* object = rows[i].object(); object && !object->key.starts_with(kJobRowPrefix))
-      fresh = !plan_->ids.contains(object->key);
+    const bool job_like = o.key.starts_with(kJobRowPrefix);
+    if (job_like) plan_->job_like.push_back(position);
+    if (row) {
+      if (row->object() && !job_like)
+        fresh = !plan_->ids.contains(o.key);
+      else
+        fresh = plan_->ids.insert(row->id()).second;
+    }
+    if (fresh)
+      rows.push_back(std::move(*row));
     else
-      fresh = plan_->ids.insert(rows[i].id()).second;
-    if (!fresh) continue;
-    if (out != i) rows[out] = std::move(rows[i]);
-    ++out;
+      plan_->absent.push_back(position);
+    ++position;
   }
-  rows.resize(out);
+  plan_->objects += added.size();
   return rows;
+}
+
+std::optional<std::vector<RowEdit>> RowBuilder::rejob(const RowSources& sources, const ListingIndex& listing,
+                                                      const BrowserRows& rows) {
+  if (!plan_) return std::nullopt;
+  Plan& old = *plan_;
+  auto next = std::make_unique<Plan>();
+  next->prefix = old.prefix;
+  std::vector<BrowserRow> head_rows = next->plan_jobs(sources);
+  next->folders = old.folders;
+  next->objects = old.objects;
+  next->job_like = old.job_like;
+
+  // The entries a job can change: those whose text a job hides or renames,
+  // before or now, and those that look like a job row's id. Any other entry
+  // shows the same row either way, and no row of these can repeat its id.
+  std::vector<std::size_t> touched = old.job_like;
+  auto touch = [&](const std::string& text) {
+    if (auto p = listing.prefix_position(text); p && *p < old.folders) touched.push_back(*p);
+    if (auto o = listing.object_position(text); o && *o < old.objects) touched.push_back(old.folders + *o);
+  };
+  for (const Plan* plan : {&old, next.get()}) {
+    for (const std::string& key : plan->replaced_files) touch(key);
+    for (const std::string& key : plan->replaced_folders) touch(key);
+    for (const auto& [key, at] : plan->file_renames) touch(key);
+    for (const auto& [key, at] : plan->folder_renames) touch(key);
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+
+  // Ids of the rows that go, then of those that come: they are unique among
+  // the rows shown, so the set of tracked ids stays exact.
+  next->ids = std::move(old.ids);
+  const auto drop_id = [&](const BrowserRow& row) {
+    std::string job_id;
+    const std::string_view id = id_view(row, job_id);
+    if (tracked(row, id)) next->ids.erase(std::string(id));
+  };
+  auto is_absent = [&](std::size_t q) { return std::binary_search(old.absent.begin(), old.absent.end(), q); };
+  // Where entry q's row is, or would be, among the old rows.
+  auto old_index = [&](std::size_t q) {
+    return old.head + q - static_cast<std::size_t>(std::lower_bound(old.absent.begin(), old.absent.end(), q) - old.absent.begin());
+  };
+  for (std::size_t i = 0; i < old.head; ++i) drop_id(rows[i]);
+  for (std::size_t q : touched)
+    if (!is_absent(q)) drop_id(rows[old_index(q)]);
+
+  std::unordered_set<std::string> seen;
+  auto keep = [&](const BrowserRow& row) {
+    std::string job_id;
+    const std::string_view id = id_view(row, job_id);
+    if (!seen.emplace(id).second) return false;
+    if (tracked(row, id)) next->ids.emplace(id);
+    return true;
+  };
+  std::vector<RowEdit> edits;
+  RowEdit head{0, old.head, {}};
+  for (BrowserRow& row : head_rows)
+    if (keep(row)) head.insert.push_back(std::move(row));
+  next->head = head.insert.size();
+  edits.push_back(std::move(head));
+
+  // Entry by entry, in order: the rows before each one are the new ones.
+  std::vector<std::size_t> now_absent;
+  std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(next->head) - static_cast<std::ptrdiff_t>(old.head);
+  for (std::size_t q : touched) {
+    std::optional<BrowserRow> row = q < old.folders ? next->folder_row(sources.common_prefixes[q])
+                                                    : next->object_row(sources.objects[q - old.folders]);
+    if (row && !keep(*row)) row.reset();
+    const bool was = !is_absent(q);
+    const std::size_t at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old_index(q)) + shift);
+    if (!row) now_absent.push_back(q);
+    if (!was && !row) continue;
+    RowEdit edit{at, was ? 1u : 0u, {}};
+    if (row) edit.insert.push_back(std::move(*row));
+    shift += static_cast<std::ptrdiff_t>(edit.insert.size()) - static_cast<std::ptrdiff_t>(edit.erase);
+    edits.push_back(std::move(edit));
+  }
+  std::set_difference(old.absent.begin(), old.absent.end(), touched.begin(), touched.end(),
+                      std::back_inserter(next->absent));
+  const std::size_t kept_absent = next->absent.size();
+  next->absent.insert(next->absent.end(), now_absent.begin(), now_absent.end());
+  std::inplace_merge(next->absent.begin(), next->absent.begin() + static_cast<std::ptrdiff_t>(kept_absent),
+                     next->absent.end());
+  plan_ = std::move(next);
+  return edits;
+}
+
+void apply_edits(BrowserRows& rows, std::vector<RowEdit> edits) {
+  for (RowEdit& edit : edits) {
+    const std::size_t overlap = std::min(edit.erase, edit.insert.size());
+    for (std::size_t i = 0; i < overlap; ++i) rows[edit.at + i] = std::move(edit.insert[i]);
+    rows.erase(edit.at + overlap, edit.erase - overlap);
+    rows.insert(edit.at + overlap, std::span<BrowserRow>(edit.insert).subspan(overlap));
+  }
+}
+
+void BrowserRows::insert(std::size_t at, std::span<BrowserRow> rows) {
+  if (rows.empty()) return;
+  if (at <= head_.size()) {
+    head_.insert(head_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    return;
+  }
+  const std::size_t from = at - head_.size();
+  const std::size_t old_size = body_.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) body_.emplace_back();
+  const auto first = body_.begin() + static_cast<std::ptrdiff_t>(from);
+  std::move_backward(first, body_.begin() + static_cast<std::ptrdiff_t>(old_size), body_.end());
+  std::move(rows.begin(), rows.end(), first);
+}
+
+void BrowserRows::erase(std::size_t at, std::size_t count) {
+  const std::size_t in_head = at < head_.size() ? std::min(count, head_.size() - at) : 0;
+  if (in_head > 0) {
+    const auto first = head_.begin() + static_cast<std::ptrdiff_t>(at);
+    head_.erase(first, first + static_cast<std::ptrdiff_t>(in_head));
+    count -= in_head;
+  }
+  if (count == 0) return;
+  const auto first = body_.begin() + static_cast<std::ptrdiff_t>(at - head_.size());
+  std::move(first + static_cast<std::ptrdiff_t>(count), body_.end(), first);
+  body_.truncate(body_.size() - count);
 }
 
 std::optional<std::string> reconcile_rename_row(const BrowserRows& rows, const std::string& row_id,
                                                 const std::string& key) {
   bool key_found = false;
+  std::string job_id;
   for (const BrowserRow& row : rows) {
-    const std::string id = row.id();
+    const std::string_view id = id_view(row, job_id);
     if (id == row_id) return row_id;
     if (id == key) key_found = true;
   }

@@ -4,7 +4,9 @@
 // merged into one ordered list without two rows of the same id. No Qt here:
 // the model wraps the list, the tests and benches call build_rows directly.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ranges>
@@ -15,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/state/listing_index.h"
 #include "app/transfer/transfer_job.h"
 #include "app/views/transfer_panel/transfer_rows.h"  // transfer_fraction, shared with the Transfers window
 #include "core/common/chunked_vector.h"
@@ -60,9 +63,71 @@ struct BrowserRow {
   }
 };
 
-// The rows of a folder can run to many thousands and grow page by page:
-// chunked, so that a page's rows never move the ones before them.
-using BrowserRows = ChunkedVector<BrowserRow>;
+// The rows of a folder: the few before the listed entries' (the parent and
+// the pending transfers) kept apart from the listed entries' rows, which can
+// run to many thousands and grow page by page. Those are chunked, so that a
+// page's rows never move the ones before them, and a job's row comes or
+// goes at the top without moving them either.
+class BrowserRows {
+ public:
+  // Rows in order, for range-for and the standard algorithms.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = BrowserRow;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const BrowserRow*;
+    using reference = const BrowserRow&;
+
+    const_iterator() = default;
+    const_iterator(const BrowserRows* owner, std::size_t at) : owner_(owner), at_(at) {}
+    reference operator*() const { return (*owner_)[at_]; }
+    pointer operator->() const { return &(*owner_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const BrowserRows* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  std::size_t size() const { return head_.size() + body_.size(); }
+  bool empty() const { return size() == 0; }
+  const BrowserRow& operator[](std::size_t at) const { return at < head_.size() ? head_[at] : body_[at - head_.size()]; }
+  BrowserRow& operator[](std::size_t at) { return at < head_.size() ? head_[at] : body_[at - head_.size()]; }
+  const BrowserRow& front() const { return (*this)[0]; }
+  const BrowserRow& back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  // A row at the end of the rows before the listed entries' (while there
+  // are none of those yet), or at the end of all.
+  BrowserRow& push_head(BrowserRow row) { return head_.emplace_back(std::move(row)); }
+  void pop_head() { head_.pop_back(); }
+  BrowserRow& push_back(BrowserRow row) { return body_.emplace_back(std::move(row)); }
+  void pop_back() { body_.pop_back(); }
+  template <typename Range>
+  void append_moved(Range&& rows) {
+    body_.append_moved(std::forward<Range>(rows));
+  }
+  // Moves `rows` in before index `at`, or takes `count` rows out from `at`
+  // on; the rows after them move. At the top that moves only the few rows
+  // before the listed entries'.
+  void insert(std::size_t at, std::span<BrowserRow> rows);
+  void erase(std::size_t at, std::size_t count);
+
+ private:
+  std::vector<BrowserRow> head_;
+  ChunkedVector<BrowserRow> body_;
+};
 // Objects as the listing holds them, or a stretch of them.
 using ObjectEntries = ChunkedVector<ObjectEntry>;
 using ObjectRange = std::ranges::subrange<ObjectEntries::const_iterator>;
@@ -78,10 +143,23 @@ struct RowSources {
 
 BrowserRows build_rows(const RowSources& sources);
 
-// build_rows for a listing that grows page by page: it remembers what the
-// jobs of its last build make of the rows, so that objects appended to the
-// listing afterwards cost only their own rows. Appended rows are exactly
-// those a full build over the longer listing would add at the end.
+// One change of a row list: the `erase` rows from `at` on give way to
+// `insert`.
+struct RowEdit {
+  std::size_t at = 0;
+  std::size_t erase = 0;
+  std::vector<BrowserRow> insert;
+};
+
+// Applies `edits` in order to a plain row list, rows of an edit's overlap
+// replaced in place.
+void apply_edits(BrowserRows& rows, std::vector<RowEdit> edits);
+
+// build_rows for a listing that grows page by page and jobs that come and
+// go: it remembers what the jobs of its last build make of the rows, so
+// that objects appended to the listing afterwards cost only their own rows,
+// and a change of the jobs only the rows it can touch. Appended and edited
+// rows are exactly those a full build would give.
 class RowBuilder {
  public:
   RowBuilder();
@@ -97,6 +175,15 @@ class RowBuilder {
   // already seen. Each added key must be new to the listing, as
   // ListingIndex::append_new keeps it; nothing else may have changed.
   std::vector<BrowserRow> append(ObjectRange added);
+  // The edits, in order, that turn `rows` (as the builder last left them)
+  // into the rows of `sources` for the jobs they hold now: the pending rows
+  // at the top, and the listed entries a job hides, renames or repeats the
+  // id of. Only valid while bucket, prefix and the listing the builder saw
+  // are the same; objects listed after those it saw are not looked at, for
+  // append() to add after. `listing` is the one the sources come from: it
+  // finds an entry's position by its text. None before the first build.
+  std::optional<std::vector<RowEdit>> rejob(const RowSources& sources, const ListingIndex& listing,
+                                            const BrowserRows& rows);
 
  private:
   struct Plan;

@@ -294,6 +294,50 @@ BrowserModel::Ranges BrowserModel::renew_jobs(std::span<const TransferJob> jobs)
   return changed;
 }
 
+void BrowserModel::apply(std::vector<RowEdit> edits, Ranges& changed) {
+  if (rows_.use_count() > 1) rows_ = std::make_shared<BrowserRows>(*rows_);
+  BrowserRows& rows = *rows_;
+  for (RowEdit& edit : edits) {
+    std::vector<BrowserRow>& next = edit.insert;
+    std::size_t front = 0;
+    while (front < edit.erase && front < next.size() && same_row_id(rows[edit.at + front], next[front])) ++front;
+    std::size_t back = 0;
+    while (back < edit.erase - front && back < next.size() - front &&
+           same_row_id(rows[edit.at + edit.erase - 1 - back], next[next.size() - 1 - back]))
+      ++back;
+    auto renew = [&](std::size_t at, BrowserRow& row, std::size_t shown_at) {
+      if (!same_look(rows[at], row)) changed.emplace_back(shown_at, shown_at + 1);
+      rows[at] = std::move(row);
+    };
+    const std::size_t removed = edit.erase - front - back;
+    const std::size_t added = next.size() - front - back;
+    for (std::size_t i = 0; i < front; ++i) renew(edit.at + i, next[i], edit.at + i);
+    // The rows kept at the end, where they stand once the middle has changed.
+    for (std::size_t i = 0; i < back; ++i) {
+      const std::size_t at = edit.at + edit.erase - back + i;
+      renew(at, next[next.size() - back + i], at - removed + added);
+    }
+    // As many rows of the middle as stay in number take the new ones in
+    // place; the rest go or come, which moves the rows after them once.
+    const std::size_t middle = edit.at + front;
+    const std::size_t overlap = std::min(removed, added);
+    for (std::size_t i = 0; i < overlap; ++i) {
+      rows[middle + i] = std::move(next[front + i]);
+      changed.emplace_back(middle + i, middle + i + 1);
+    }
+    if (removed > overlap) {
+      beginRemoveRows(QModelIndex(), static_cast<int>(middle + overlap), static_cast<int>(middle + removed) - 1);
+      rows.erase(middle + overlap, removed - overlap);
+      endRemoveRows();
+    }
+    if (added > overlap) {
+      beginInsertRows(QModelIndex(), static_cast<int>(middle + overlap), static_cast<int>(middle + added) - 1);
+      rows.insert(middle + overlap, std::span<BrowserRow>(next).subspan(front + overlap, added - overlap));
+      endInsertRows();
+    }
+  }
+}
+
 void BrowserModel::append_rows(std::vector<BrowserRow> rows) {
   if (rows.empty()) return;
   const auto first = static_cast<int>(rows_->size());
@@ -577,14 +621,25 @@ void BrowserView::rebuild_rows() {
     return;
   }
 
-  // A page that only added objects at the end of the listing: the rows
-  // built so far stay, the new objects' rows follow them.
-  if (same_place && same_jobs && inputs_->listing_base == now.listing_base && inputs_->folders == now.folders &&
+  // The listing the rows were built from is still there, maybe with objects
+  // added at its end: the rows built so far stay, but for those the jobs'
+  // change touches; the new objects' rows follow them.
+  if (same_place && inputs_->listing_base == now.listing_base && inputs_->folders == now.folders &&
       inputs_->objects <= now.objects) {
     const ObjectRange added(listing.objects().begin() + static_cast<std::ptrdiff_t>(inputs_->objects),
                             listing.objects().end());
     inputs_ = std::move(now);
+    BrowserModel::Ranges changed;
+    if (!same_jobs) {
+      std::optional<std::vector<RowEdit>> edits = builder_.rejob(
+          RowSources{inputs_->prefix, inputs_->bucket, state_.common_prefixes(), state_.objects(), inputs_->jobs}, listing,
+          model_->list());
+      if (edits) model_->apply(std::move(*edits), changed);
+    }
     model_->append_rows(builder_.append(added));
+    if (!same_jobs) follow_inline_rename();
+    repaint_rows(changed);
+    place_rename_input();
     return;
   }
 
@@ -592,25 +647,27 @@ void BrowserView::rebuild_rows() {
       builder_.build(RowSources{now.prefix, now.bucket, state_.common_prefixes(), state_.objects(), now.jobs});
   inputs_ = std::move(now);
 
-  if (rename_) {
-    std::optional<std::string> follow = reconcile_rename_row(rows, rename_->row_id, rename_->key);
-    if (follow) {
-      rename_->row_id = *follow;
-    } else {
-      const bool had_focus = rename_->input && rename_->input->hasFocus();
-      end_inline_rename();
-      if (had_focus) list_->setFocus(Qt::OtherFocusReason);
-    }
-  }
-
   const int scroll = list_->verticalScrollBar()->value();
   BrowserModel::Ranges changed;
   if (model_->set_rows(std::move(rows), changed) == BrowserModel::Change::Reset) {
     list_->doItemsLayout();
     list_->verticalScrollBar()->setValue(scroll);
   }
+  follow_inline_rename();
   repaint_rows(changed);
   place_rename_input();
+}
+
+void BrowserView::follow_inline_rename() {
+  if (!rename_) return;
+  std::optional<std::string> follow = reconcile_rename_row(rows(), rename_->row_id, rename_->key);
+  if (follow) {
+    rename_->row_id = *follow;
+  } else {
+    const bool had_focus = rename_->input && rename_->input->hasFocus();
+    end_inline_rename();
+    if (had_focus) list_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void BrowserView::repaint_rows(const BrowserModel::Ranges& ranges) {

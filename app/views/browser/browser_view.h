@@ -59,6 +59,11 @@ class BrowserModel final : public QAbstractListModel {
   // The rows showing one of `jobs` (by id) take its copy; gives those rows.
   // Same copy-on-write as append_rows.
   Ranges renew_jobs(std::span<const TransferJob> jobs);
+  // Applies the edits in order. Rows of the same id at either end of an
+  // edit stay in place (`changed` gets those that show something else);
+  // the others are removed or inserted, with the signals for just those.
+  // Same copy-on-write as append_rows.
+  void apply(std::vector<RowEdit> edits, Ranges& changed);
   Rows rows() const { return rows_; }
   const BrowserRows& list() const { return *rows_; }
 
@@ -187,6 +192,9 @@ class BrowserView final : public QWidget {
   void step_search_animation();
   void on_search_focus(bool focused);
   void end_inline_rename();
+  // After the rows changed: the inline rename keeps to its row, or to the
+  // entry it has become, or ends.
+  void follow_inline_rename();
   void submit_inline_rename();
   void on_rename_text(const QString& text);
   std::vector<TransferJob> row_jobs() const;

@@ -29,6 +29,10 @@ TransferJob rename(const std::string& from, const std::string& to, int created, 
   return job;
 }
 
+TransferJob folder_rename(const std::string& from, const std::string& to, int created) {
+  return rename(from, to, created, true);
+}
+
 ObjectEntry object(const std::string& key) {
   ObjectEntry e;
   e.key = key;
@@ -177,6 +181,72 @@ TEST(BuildRows, AFinishedUploadIsTakenOverOnlyByALaterRename) {
   TransferJob x = rename("x", "y", 1);
   TransferJob y = rename("y", "z", 2);
   EXPECT_EQ(shown({"", {}, {"x", "y"}, {x, y}}), (Rows{"J:z"}));
+}
+
+// Rows as short texts, for any list of rows.
+Rows texts(const BrowserRows& rows) {
+  Rows out;
+  for (const BrowserRow& row : rows) {
+    if (row.is_parent()) out.push_back("..");
+    else if (const auto* f = row.folder()) out.push_back("F:" + *f);
+    else if (const auto* o = row.object()) out.push_back("O:" + o->key);
+    else out.push_back("J:" + row.job()->title);
+  }
+  return out;
+}
+
+// A change of the jobs edits the rows of the last build into those a full
+// build gives, also where listed texts repeat, look like a job row's id or
+// are both a folder and an object.
+TEST(RowBuilder, JobChangesEditTheRowsIntoThoseOfAFullBuild) {
+  TransferJob clash = upload("clash", "", TransferStatus::Queued, 1);
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::vector<std::string> folders;
+    std::vector<std::string> keys;
+    std::vector<TransferJob> before;
+    std::vector<TransferJob> after;
+  };
+  const Case cases[] = {
+      {"a repeated key renamed", "", {}, {"k", "m", "k"}, {}, {rename("k", "n", 1)}},
+      {"its rename removed", "", {}, {"k", "m", "k"}, {rename("k", "n", 1)}, {}},
+      {"a repeated key replaced", "", {}, {"k", "k", "m"}, {},
+       {upload("k", "", TransferStatus::Done, 1, UploadConflictPolicy::Replace)}},
+      {"a folder and an object of one text, the object renamed", "", {"x"}, {"x", "y"}, {}, {rename("x", "z", 1)}},
+      {"and the rename removed", "", {"x"}, {"x", "y"}, {rename("x", "z", 1)}, {}},
+      {"a key that is a job row's id", "", {}, {"a", clash.row_id(), "b"}, {}, {clash}},
+      {"and the job removed", "", {}, {"a", clash.row_id(), "b"}, {clash}, {}},
+      {"two entries renamed into one chain", "p/", {"p/d/"}, {"p/", "p/a", "p/b"},
+       {rename("p/a", "p/x", 1), rename("p/x", "p/y", 2)}, {rename("p/a", "p/x", 1), rename("p/x", "p/y", 2), rename("p/b", "p/x", 3)}},
+      {"a folder renamed and replaced", "p/", {"p/d/", "p/e/"}, {"p/a"}, {folder_rename("p/d", "p/f", 1)},
+       {upload("d", "p/", TransferStatus::Done, 1, UploadConflictPolicy::Replace, true), folder_rename("p/e", "p/g", 2)}},
+      {"everything removed", "p/", {"p/d/"}, {"p/a", "p/b"},
+       {upload("n", "p/", TransferStatus::Queued, 1), rename("p/a", "p/x", 1),
+        upload("b", "p/", TransferStatus::Done, 1, UploadConflictPolicy::Replace)},
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ObjectEntry> listed;
+    for (const auto& k : c.keys) listed.push_back(object(k));
+    ListingIndex index;
+    index.assign(listed, c.folders);
+    RowBuilder builder;
+    BrowserRows rows = builder.build(RowSources{c.prefix, kBucket, index.prefixes(), index.objects(), c.before});
+    const RowSources after{c.prefix, kBucket, index.prefixes(), index.objects(), c.after};
+    std::optional<std::vector<RowEdit>> edits = builder.rejob(after, index, rows);
+    ASSERT_TRUE(edits) << c.name;
+    apply_edits(rows, std::move(*edits));
+    const Rows expected = texts(build_rows(after));
+    EXPECT_EQ(texts(rows), expected) << c.name;
+    // The builder's record follows the edits: a later page appends as a
+    // full build would.
+    index.append_new({object(c.prefix + "late"), object(clash.row_id() + "x")}, {});
+    std::vector<BrowserRow> added = builder.append(ObjectRange(index.objects().begin() + static_cast<std::ptrdiff_t>(listed.size()), index.objects().end()));
+    rows.append_moved(added);
+    EXPECT_EQ(texts(rows), texts(build_rows(RowSources{c.prefix, kBucket, index.prefixes(), index.objects(), c.after})))
+        << c.name << ", then a page";
+  }
 }
 
 TEST(FollowRenameChain, FolderChainsNeedFolderRenames) {

@@ -3,6 +3,7 @@
 // the result is always what a full build gives; a notify repaints the list
 // only when something its rows show changed.
 
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "tests/gui/browser/browser_fixture.h"
@@ -67,6 +68,8 @@ class BrowserUpdatesTest : public BrowserTest {
     return describe(build_rows(
         RowSources{state->prefix, state->current_bucket, state->common_prefixes(), state->objects(), jobs}));
   }
+  // Lists an object whose key is the row id of clashing_upload().
+  void list_clashing_key();
   TransferJob& job_titled(const std::string& title) {
     for (TransferJob& job : state->transfers.jobs())
       if (job.title == title) return job;
@@ -158,6 +161,193 @@ TEST_P(BrowserAppendTest, GivesTheRowsOfAFullBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, BrowserAppendTest, ::testing::ValuesIn(kAppendCases),
                          [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+
+// A job queued, removed or changed edits the rows it touches; what the
+// list then shows is what a full build gives, with no reset of the list
+// and the scroll position kept.
+struct JobChangeCase {
+  const char* name;
+  // The jobs (and any listing change) before the change.
+  std::function<void(BrowserUpdatesTest&)> before;
+  // The change, in one notify.
+  std::function<void(BrowserUpdatesTest&)> change;
+};
+
+TransferJob folder_rename_job(const std::string& title, const std::string& from, const std::string& to) {
+  return TransferJob::make(TransferKind::Rename, title, "", true, RenameSpec{true, from, to}, kLater);
+}
+
+const TransferJob& clashing_upload() {
+  static const TransferJob job = BrowserUpdatesTest::upload("clash", "", TransferStatus::Queued);
+  return job;
+}
+
+void remove_titled(BrowserUpdatesTest& t, const std::string& title) {
+  t.state->remove_transfer(t.job_titled(title).id);
+}
+
+const JobChangeCase kJobChangeCases[] = {
+    {"UploadQueued", [](BrowserUpdatesTest&) {},
+     [](BrowserUpdatesTest& t) { t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued)); }},
+    {"UploadRemoved",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload("first.bin", "", TransferStatus::Queued));
+       t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
+     },
+     [](BrowserUpdatesTest& t) { remove_titled(t, "first.bin"); }},
+    {"UploadIntoAnotherPrefixOrBucket", [](BrowserUpdatesTest&) {},
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload("elsewhere.bin", "other/", TransferStatus::Queued));
+       TransferJob other = BrowserUpdatesTest::upload("other-bucket.bin", "", TransferStatus::Queued);
+       other.bucket_id = Uuid::random_v4();
+       t.state->transfers.jobs().push_back(other);
+     }},
+    {"NewerUploadOfTheSameKey",
+     [](BrowserUpdatesTest& t) { t.add_job(BrowserUpdatesTest::upload("same.bin", "", TransferStatus::Failed)); },
+     [](BrowserUpdatesTest& t) {
+       TransferJob later = BrowserUpdatesTest::upload("same.bin", "", TransferStatus::Queued);
+       later.created_at += std::chrono::minutes(1);
+       t.add_job(later);
+     }},
+    {"UploadFails",
+     [](BrowserUpdatesTest& t) { t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Running)); },
+     [](BrowserUpdatesTest& t) { t.job_titled("new.bin").status = TransferStatus::Failed; }},
+    {"ReplaceUploadFinishesAndHidesTheListedObject",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload(key_at(5), "", TransferStatus::Running, UploadConflictPolicy::Replace));
+     },
+     [](BrowserUpdatesTest& t) { t.job_titled(key_at(5)).status = TransferStatus::Done; }},
+    {"FinishedReplaceUploadRemovedShowsTheObjectAgain",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload(key_at(5), "", TransferStatus::Done, UploadConflictPolicy::Replace));
+     },
+     [](BrowserUpdatesTest& t) { remove_titled(t, key_at(5)); }},
+    {"FolderReplaceUploadFinishesAndHidesTheListedFolder",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload("c", "", TransferStatus::Running, UploadConflictPolicy::Replace, true));
+     },
+     [](BrowserUpdatesTest& t) { t.job_titled("c").status = TransferStatus::Done; }},
+    {"RenameQueued", [](BrowserUpdatesTest&) {},
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(7), "moved")); }},
+    {"RenameRemoved", [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(7), "moved")); },
+     [](BrowserUpdatesTest& t) { remove_titled(t, "moved"); }},
+    {"RenameChainGrows", [](BrowserUpdatesTest& t) { t.add_job(rename_job("r1", key_at(7), "x1")); },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("r2", "x1", "x2")); }},
+    {"TwoRenamesJoinInOneRowAndPartAgain",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(rename_job("r1", key_at(7), "x1"));
+       t.add_job(rename_job("r2", "x1", "x3"));
+     },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("r3", key_at(9), "x1")); }},
+    {"ARenameThatClosesACycle", [](BrowserUpdatesTest& t) { t.add_job(rename_job("there", key_at(7), "x")); },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("back", "x", key_at(7))); }},
+    {"AFinishedUploadTakenOverByARename",
+     [](BrowserUpdatesTest& t) {
+       TransferJob& up = t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Done));
+       up.finished_date = up.created_at;
+     },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("renamed", "new.bin", "b.bin")); }},
+    {"FolderRenameQueued", [](BrowserUpdatesTest&) {},
+     [](BrowserUpdatesTest& t) { t.add_job(folder_rename_job("b", "a", "b")); }},
+    // A listed object whose key is a job row's id: the job's row comes
+    // first, so while the job is listed that object shows no row.
+    {"AnUploadQueuedWhoseRowIdIsAListedKey", [](BrowserUpdatesTest& t) { t.list_clashing_key(); },
+     [](BrowserUpdatesTest& t) { t.add_job(clashing_upload()); }},
+    {"ThatUploadRemoved",
+     [](BrowserUpdatesTest& t) {
+       t.list_clashing_key();
+       t.add_job(clashing_upload());
+     },
+     [](BrowserUpdatesTest& t) { remove_titled(t, "clash"); }},
+    {"JobsChangeAsAPageArrives", [](BrowserUpdatesTest& t) { t.add_job(rename_job("gone", key_at(3), "g")); },
+     [](BrowserUpdatesTest& t) {
+       remove_titled(t, "gone");
+       t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
+       t.add_job(rename_job("late", key_at(305), "l"));
+       t.state->listing.append_new(page_of(300, 10, false).objects, {});
+     }},
+    {"ManyAtOnce",
+     [](BrowserUpdatesTest& t) {
+       t.add_job(BrowserUpdatesTest::upload(key_at(5), "", TransferStatus::Done, UploadConflictPolicy::Replace));
+       t.add_job(rename_job("r1", key_at(7), "x1"));
+       t.add_job(BrowserUpdatesTest::upload("old.bin", "", TransferStatus::Queued));
+     },
+     [](BrowserUpdatesTest& t) {
+       remove_titled(t, key_at(5));
+       remove_titled(t, "old.bin");
+       t.add_job(rename_job("r2", key_at(2), "x1"));
+       t.add_job(BrowserUpdatesTest::upload(key_at(1), "", TransferStatus::Done, UploadConflictPolicy::Replace));
+       t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
+     }},
+};
+
+void BrowserUpdatesTest::list_clashing_key() {
+  ObjectEntry clash;
+  clash.key = clashing_upload().row_id();
+  state->listing.append_new({clash}, {});
+}
+
+class BrowserJobChangeTest : public BrowserUpdatesTest, public ::testing::WithParamInterface<JobChangeCase> {};
+
+TEST_P(BrowserJobChangeTest, EditsTheRowsToThoseOfAFullBuild) {
+  const JobChangeCase& c = GetParam();
+  open_listing(page_of(0, 300, true, {"a/", "c/"}));
+  c.before(*this);
+  state->notify();
+  settle();
+  ASSERT_EQ(describe(browser()->rows()), full_build());
+  QScrollBar* bar = browser()->list()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+
+  QSignalSpy resets(browser()->list()->model(), &QAbstractItemModel::modelReset);
+  c.change(*this);
+  state->notify();
+  settle();
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+  EXPECT_EQ(resets.count(), 0) << "rows edited, not built again";
+  EXPECT_EQ(bar->value(), scrolled);
+  // The list's idea of the rows is the rows'.
+  EXPECT_EQ(browser()->list()->model()->rowCount(), static_cast<int>(browser()->rows().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BrowserJobChangeTest, ::testing::ValuesIn(kJobChangeCases),
+                         [](const ::testing::TestParamInfo<JobChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserUpdatesTest, AnInlineRenameKeepsToItsRowThroughJobChanges) {
+  open_listing(page_of(0, 300, true));
+  // Finished after the listing came, so the listing does not drop it.
+  TransferJob& done = add_job(upload(key_at(4), "", TransferStatus::Done));
+  done.finished_date = done.created_at;
+  const std::string upload_row = done.row_id();
+  state->notify();
+  settle();
+  press_row(index_of(upload_row));
+  key(Qt::Key_Return);
+  ASSERT_EQ(browser()->renaming_row(), upload_row);
+
+  // A job listed before it moves the row down; the input goes with it.
+  TransferJob first = upload("new.bin", "", TransferStatus::Queued);
+  first.bucket_id = bucket;
+  state->transfers.jobs().insert(state->transfers.jobs().begin(), first);
+  const std::size_t was_at = index_of(upload_row);
+  state->notify();
+  settle();
+  ASSERT_NE(browser()->inline_rename_input(), nullptr);
+  EXPECT_EQ(browser()->renaming_row(), upload_row);
+  ASSERT_EQ(index_of(upload_row), was_at + 1);
+  const QRect row_rect =
+      browser()->list()->visualRect(browser()->list()->model()->index(static_cast<int>(index_of(upload_row)), 0));
+  EXPECT_NEAR(browser()->inline_rename_input()->geometry().center().y(), row_rect.center().y(), 1);
+
+  // The upload's row goes: the rename follows the listed entry it became.
+  state->remove_transfer(job_titled(key_at(4)).id);
+  settle();
+  EXPECT_EQ(browser()->renaming_row(), key_at(4));
+  ASSERT_NE(browser()->inline_rename_input(), nullptr);
+  EXPECT_EQ(describe(browser()->rows()), full_build());
+}
 
 TEST_F(BrowserUpdatesTest, ProgressAloneGivesTheRowsOfAFullBuild) {
   hold_queue();
