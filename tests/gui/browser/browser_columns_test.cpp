@@ -5,6 +5,7 @@
 
 #include <QPaintEngine>
 #include <QTextItem>
+#include <iterator>
 
 #include "app/l10n/time_text.h"
 #include "app/views/browser/browser_paint.h"
@@ -192,7 +193,7 @@ TEST_P(BrowserColumnsTest, EveryColumnKeepsItsTextWholeAtTheMinimumWidth) {
     SCOPED_TRACE(e.id);
     const auto it = std::find_if(rows.begin(), rows.end(), [&](const BrowserRow& r) { return r.id() == e.id; });
     ASSERT_NE(it, rows.end());
-    const auto index = static_cast<int>(it - rows.begin());
+    const auto index = static_cast<int>(std::distance(rows.begin(), it));
     const QRect rect = view->list()->visualRect(view->list()->model()->index(index, 0));
     ASSERT_TRUE(pane.contains(QRectF(rect).center())) << "row " << index << " is in sight";
     const RowLayout layout = row_layout(QRectF(rect), *it, view->table_width(), false);

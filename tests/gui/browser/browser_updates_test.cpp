@@ -228,25 +228,25 @@ const JobChangeCase kJobChangeCases[] = {
      },
      [](BrowserUpdatesTest& t) { t.job_titled("c").status = TransferStatus::Done; }},
     {"RenameQueued", [](BrowserUpdatesTest&) {},
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(7), "moved")); }},
-    {"RenameRemoved", [](BrowserUpdatesTest& t) { t.add_job(rename_job("moved", key_at(7), "moved")); },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "moved", false, kLater, "moved")); }},
+    {"RenameRemoved", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "moved", false, kLater, "moved")); },
      [](BrowserUpdatesTest& t) { remove_titled(t, "moved"); }},
-    {"RenameChainGrows", [](BrowserUpdatesTest& t) { t.add_job(rename_job("r1", key_at(7), "x1")); },
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("r2", "x1", "x2")); }},
+    {"RenameChainGrows", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x1", false, kLater, "r1")); },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("x1", "x2", false, kLater, "r2")); }},
     {"TwoRenamesJoinInOneRowAndPartAgain",
      [](BrowserUpdatesTest& t) {
-       t.add_job(rename_job("r1", key_at(7), "x1"));
-       t.add_job(rename_job("r2", "x1", "x3"));
+       t.add_job(rename_job(key_at(7), "x1", false, kLater, "r1"));
+       t.add_job(rename_job("x1", "x3", false, kLater, "r2"));
      },
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("r3", key_at(9), "x1")); }},
-    {"ARenameThatClosesACycle", [](BrowserUpdatesTest& t) { t.add_job(rename_job("there", key_at(7), "x")); },
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("back", "x", key_at(7))); }},
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(9), "x1", false, kLater, "r3")); }},
+    {"ARenameThatClosesACycle", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x", false, kLater, "there")); },
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("x", key_at(7), false, kLater, "back")); }},
     {"AFinishedUploadTakenOverByARename",
      [](BrowserUpdatesTest& t) {
        TransferJob& up = t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Done));
        up.finished_date = up.created_at;
      },
-     [](BrowserUpdatesTest& t) { t.add_job(rename_job("renamed", "new.bin", "b.bin")); }},
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job("new.bin", "b.bin", false, kLater, "renamed")); }},
     {"FolderRenameQueued", [](BrowserUpdatesTest&) {},
      [](BrowserUpdatesTest& t) { t.add_job(folder_rename_job("b", "a", "b")); }},
     // A listed object whose key is a job row's id: the job's row comes
@@ -259,23 +259,23 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(clashing_upload());
      },
      [](BrowserUpdatesTest& t) { remove_titled(t, "clash"); }},
-    {"JobsChangeAsAPageArrives", [](BrowserUpdatesTest& t) { t.add_job(rename_job("gone", key_at(3), "g")); },
+    {"JobsChangeAsAPageArrives", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(3), "g", false, kLater, "gone")); },
      [](BrowserUpdatesTest& t) {
        remove_titled(t, "gone");
        t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
-       t.add_job(rename_job("late", key_at(305), "l"));
+       t.add_job(rename_job(key_at(305), "l", false, kLater, "late"));
        t.state->listing.append_new(page_of(300, 10, false).objects, {});
      }},
     {"ManyAtOnce",
      [](BrowserUpdatesTest& t) {
        t.add_job(BrowserUpdatesTest::upload(key_at(5), "", TransferStatus::Done, UploadConflictPolicy::Replace));
-       t.add_job(rename_job("r1", key_at(7), "x1"));
+       t.add_job(rename_job(key_at(7), "x1", false, kLater, "r1"));
        t.add_job(BrowserUpdatesTest::upload("old.bin", "", TransferStatus::Queued));
      },
      [](BrowserUpdatesTest& t) {
        remove_titled(t, key_at(5));
        remove_titled(t, "old.bin");
-       t.add_job(rename_job("r2", key_at(2), "x1"));
+       t.add_job(rename_job(key_at(2), "x1", false, kLater, "r2"));
        t.add_job(BrowserUpdatesTest::upload(key_at(1), "", TransferStatus::Done, UploadConflictPolicy::Replace));
        t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
      }},
