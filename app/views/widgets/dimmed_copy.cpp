@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace ostrel {
 
 namespace {
@@ -26,6 +28,35 @@ QImage& kept_copy() {
   return kept;
 }
 
+struct Mapping {
+  void* at;
+  std::size_t bytes;
+};
+
+// Where the kept buffer's own pages start, when it has them.
+const void*& kept_mapping() {
+  static const void* at = nullptr;
+  return at;
+}
+
+// An image over pages of its own, so that they can be handed back to the
+// kernel on their own (release_dimmed_copy) and unmapped with the last copy.
+QImage mapped_image(QSize size, QImage::Format format) {
+  const qsizetype line = qsizetype{size.width()} * 4;
+  const auto bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(size.height());
+  void* at = bytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+  if (at == MAP_FAILED) return QImage(size, format);
+  kept_mapping() = at;
+  return QImage(
+      static_cast<uchar*>(at), size.width(), size.height(), line, format,
+      [](void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        munmap(mapping->at, mapping->bytes);
+        delete mapping;
+      },
+      new Mapping{at, bytes});
+}
+
 }  // namespace
 
 const QImage* backing_image(QWidget* window) {
@@ -42,8 +73,21 @@ void prepare_dimmed_copy(QWidget* window) {
   if (!shown) return;
   QImage& kept = kept_copy();
   if (kept.size() == shown->size() && kept.format() == shown->format()) return;
-  kept = QImage(shown->size(), shown->format());
+  kept = mapped_image(shown->size(), shown->format());
+  // Written once, so the pages exist; then the kernel's again until a sheet
+  // opens.
   kept.fill(0);
+  release_dimmed_copy();
+}
+
+void release_dimmed_copy() {
+  QImage& kept = kept_copy();
+  // Still shown by an overlay, or not over pages of its own.
+  if (kept.isNull() || !kept.isDetached() || kept.constBits() != kept_mapping()) return;
+  // Lazily freed: the kernel takes the pages when it needs memory, and until
+  // then the next opening writes them again without a page fault. Unmapping
+  // would make every opening fault its window's pages in again.
+  madvise(kept.bits(), static_cast<std::size_t>(kept.sizeInBytes()), MADV_FREE);
 }
 
 QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
@@ -58,7 +102,7 @@ QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
   }
   QImage& kept = kept_copy();
   if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
-    kept = QImage(shown.size(), shown.format());
+    kept = mapped_image(shown.size(), shown.format());
   // Set before it is shared: changing it later would copy the pixels.
   kept.setDevicePixelRatio(ratio);
   // Black at alpha a over a premultiplied pixel: every byte times 1 - a,

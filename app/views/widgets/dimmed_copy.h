@@ -18,6 +18,9 @@ QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio);
 // window's size. Why: a new window-sized image costs a page fault per 4 KiB
 // when first written, which an opening should not wait for.
 void prepare_dimmed_copy(QWidget* window);
+// Gives the buffer's pages back to the kernel once no overlay shows a copy
+// of it (a sheet closed): it takes them when it needs the memory.
+void release_dimmed_copy();
 // The window's pixels when they are an image a copy can be made from.
 const QImage* backing_image(QWidget* window);
 
