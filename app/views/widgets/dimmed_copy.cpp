@@ -45,8 +45,7 @@ QImage mapped_image(QSize size, QImage::Format format) {
   const qsizetype line = qsizetype{size.width()} * 4;
   const auto bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(size.height());
   void* at = bytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
-  if (at == MAP_FAILED) return QImage(size, format);
-  kept_mapping() = at;
+  if (at == MAP_FAILED) return {};
   return QImage(
       static_cast<uchar*>(at), size.width(), size.height(), line, format,
       [](void* info) {
@@ -68,16 +67,44 @@ const QImage* backing_image(QWidget* window) {
   return shown;
 }
 
-void prepare_dimmed_copy(QWidget* window) {
-  const QImage* shown = backing_image(window);
-  if (!shown) return;
+namespace {
+
+// Keeps `buffer` (one of mapped_image's, or none: then one on the heap).
+void keep(QImage buffer, QSize size, QImage::Format format) {
   QImage& kept = kept_copy();
-  if (kept.size() == shown->size() && kept.format() == shown->format()) return;
-  kept = mapped_image(shown->size(), shown->format());
+  if (buffer.isNull()) {
+    kept = QImage(size, format);
+    kept_mapping() = nullptr;
+  } else {
+    kept = std::move(buffer);
+    kept_mapping() = kept.constBits();
+  }
+}
+
+}  // namespace
+
+std::optional<DimmedBufferShape> dimmed_buffer_wanted(QWidget* window) {
+  const QImage* shown = backing_image(window);
+  if (!shown) return std::nullopt;
+  const QImage& kept = kept_copy();
+  if (kept.size() == shown->size() && kept.format() == shown->format()) return std::nullopt;
+  return DimmedBufferShape{shown->size(), shown->format()};
+}
+
+QImage new_dimmed_buffer(DimmedBufferShape shape) {
+  QImage buffer = mapped_image(shape.size, shape.format);
+  if (buffer.isNull()) return buffer;
   // Written once, so the pages exist; then the kernel's again until a sheet
   // opens.
-  kept.fill(0);
-  release_dimmed_copy();
+  buffer.fill(0);
+  madvise(buffer.bits(), static_cast<std::size_t>(buffer.sizeInBytes()), MADV_FREE);
+  return buffer;
+}
+
+void keep_dimmed_buffer(QImage buffer, DimmedBufferShape shape) {
+  const QImage& kept = kept_copy();
+  if (kept.size() == shape.size && kept.format() == shape.format) return;
+  keep(std::move(buffer), shape.size, shape.format);
 }
 
 void release_dimmed_copy() {
@@ -102,7 +129,7 @@ QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
   }
   QImage& kept = kept_copy();
   if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
-    kept = mapped_image(shown.size(), shown.format());
+    keep(mapped_image(shown.size(), shown.format()), shown.size(), shown.format());
   // Set before it is shared: changing it later would copy the pixels.
   kept.setDevicePixelRatio(ratio);
   // Black at alpha a over a premultiplied pixel: every byte times 1 - a,
