@@ -361,8 +361,13 @@ void MainWindow::resizeEvent(QResizeEvent*) {
 }
 
 void MainWindow::schedule_sheet_copy_prepare() {
-  sheet_copy_task_ =
-      state_.executor().after(kSheetCopySettle, lifetime_.token(), [this] { prepare_dimmed_copy(this); });
+  sheet_copy_task_ = state_.executor().after(kSheetCopySettle, lifetime_.token(), [this] {
+    const std::optional<DimmedBufferShape> shape = dimmed_buffer_wanted(this);
+    if (!shape) return;
+    sheet_copy_buffer_task_ = state_.executor().spawn(
+        lifetime_.token(), [shape = *shape] { return new_dimmed_buffer(shape); },
+        [shape = *shape](QImage buffer) { keep_dimmed_buffer(std::move(buffer), shape); });
+  });
 }
 
 void MainWindow::moveEvent(QMoveEvent*) { schedule_bounds_save(); }

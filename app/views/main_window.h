@@ -176,6 +176,7 @@ class MainWindow final : public QWidget {
   TaskHandle frame_task_;
   TaskHandle bounds_task_;
   TaskHandle sheet_copy_task_;
+  TaskHandle sheet_copy_buffer_task_;
   std::uint64_t renders_ = 0;
   QMetaObject::Connection focus_watch_;
   QAction* quit_action_ = nullptr;

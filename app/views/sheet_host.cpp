@@ -203,11 +203,18 @@ void SheetOverlay::capture_beneath() {
 void SheetOverlay::drop_copy(const QRegion& repaint) {
   if (beneath_.isNull()) return;
   beneath_ = QImage();
+  release_dimmed_copy();
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   update(repaint);
 }
 
 SheetOverlay::SheetOverlay(QWidget* parent) : SheetOverlay(nullptr, parent) {}
+
+SheetOverlay::~SheetOverlay() {
+  if (beneath_.isNull()) return;
+  beneath_ = QImage();
+  release_dimmed_copy();
+}
 
 void SheetOverlay::lay_out() {
   const QSize size = card_->size_for(height());

@@ -62,6 +62,7 @@ class SheetOverlay final : public QWidget {
   SheetOverlay(QWidget* view, QWidget* parent);
   // An empty card: the sheet is built into card() and handed to set_view.
   explicit SheetOverlay(QWidget* parent);
+  ~SheetOverlay() override;
   SheetCard* card() const { return card_; }
   // Places the card in the centre of the overlay.
   void lay_out();

@@ -9,9 +9,6 @@
 #include <functional>
 #include <string>
 
-// The painting helpers, which the views have long reached through this header.
-#include "app/views/widgets/painting.h"
-
 class QFont;
 class QFontMetrics;
 class QPainter;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <fstream>
+#include <string>
 
 #include "app/views/sheet_host.h"
 #include "app/views/widgets/dimmed_copy.h"
@@ -205,6 +207,35 @@ TEST_F(SheetHostTest, WhatChangesBeneathAnOpeningOrAnOpenSheetShowsThroughDimmed
   // The rest of the window beneath keeps its dimmed colour.
   EXPECT_EQ(on_screen(window.get(), QPoint(30, 200)), window_colour);
   EXPECT_EQ(window->sheet_view()->objectName(), "sheet-settings");
+}
+
+// The process's anonymous memory that the kernel cannot take back without
+// swapping: what is lazily freed does not count.
+long long anonymous_kept_kib() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  long long anonymous = -1, lazily_free = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Anonymous:")) anonymous = std::stoll(line.substr(10));
+    if (line.starts_with("LazyFree:")) lazily_free = std::stoll(line.substr(9));
+  }
+  return anonymous < 0 ? -1 : anonymous - lazily_free;
+}
+
+// The dimmed copy of the window costs memory only while a sheet shows it.
+TEST_F(SheetHostTest, TheDimmedCopyIsGivenBackWhenTheSheetCloses) {
+  ASSERT_GE(anonymous_kept_kib(), 0);
+  QCoreApplication::processEvents();
+  settle();
+  open_sheet(ActiveSheet{ActiveSheet::Settings{}});
+  ASSERT_NE(find("sheet-overlay"), nullptr);
+  const long long open_kib = anonymous_kept_kib();
+  state->close_sheet();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(find("sheet-overlay"), nullptr);
+  const long long copy_kib = 1240LL * 640 * 4 / 1024;
+  // Half of it at least: the close allocates a little of its own.
+  EXPECT_GE(open_kib - anonymous_kept_kib(), copy_kib / 2);
 }
 
 // The dimmed copy of the window is what painting the dim colour over it

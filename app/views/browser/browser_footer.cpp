@@ -12,6 +12,7 @@
 #include "app/views/transfer_panel/transfer_panel.h"
 #include "app/views/transfer_panel/transfer_rows.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -45,12 +46,6 @@ QColor dot_colour(StatusDotState state) {
 }
 
 double middle_y() { return 1 + (BrowserFooter::kHeight - 1) / 2.0; }
-
-QFont label_font(const QFont& base) {
-  QFont font = base;
-  font.setPixelSize(kLabelPixels);
-  return font;
-}
 
 std::string crumb_id(std::size_t i) { return "crumb-" + std::to_string(i); }
 
@@ -116,7 +111,7 @@ BrowserFooter::BrowserFooter(const ViewContext& context, QWidget* parent) : QWid
   setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMouseTracking(true);
-  setFont(label_font(font()));
+  setFont(pixel_font(font(), kLabelPixels));
   pulse_started_ = context_.clock.now();
   connect(&context_.bridge, &AppStateBridge::changed, this, &BrowserFooter::render);
   render();

@@ -8,6 +8,7 @@
 #include "app/views/browser/browser_paint.h"
 #include "app/views/browser/browser_view.h"
 #include "app/views/style.h"
+#include "app/views/widgets/painting.h"
 #include "core/common/ns_path.h"
 
 namespace ostrel {
@@ -170,9 +171,7 @@ void BrowserView::begin_inline_rename() {
   input->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(0, 0, 0, 89); border: 1px solid %1;"
                                       " border-radius: 3px; padding: 0 3px; }")
                            .arg(colors::accent().name()));
-  QFont font = input->font();
-  font.setPixelSize(13);
-  input->setFont(font);
+  input->setFont(pixel_font(input->font(), 13));
   input->installEventFilter(this);
   connect(input, &QLineEdit::returnPressed, this, &BrowserView::submit_inline_rename);
   connect(input, &QLineEdit::textChanged, this, &BrowserView::on_rename_text);

@@ -11,6 +11,7 @@
 #include "app/l10n/l10n.h"
 #include "app/l10n/time_text.h"
 #include "app/views/style.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 #include "core/common/ns_path.h"
 #include "core/common/size_text.h"
@@ -34,19 +35,12 @@ constexpr double kCellPadding = 3.5 + 6;  // the size and modified cells' left a
 constexpr double kLineHeight = 1.21;  // the window's line height, in font sizes
 constexpr double kSuffixLift = 1.5;   // the suffix's bottom padding
 
-QFont font_px(int pixels, int weight = QFont::Normal) {
-  QFont font = QApplication::font();
-  font.setPixelSize(pixels);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
 const QFont& name_font() {
-  static const QFont font = font_px(13);
+  static const QFont font = pixel_font(QApplication::font(), 13, QFont::Normal);
   return font;
 }
 const QFont& small_font() {
-  static const QFont font = font_px(11);
+  static const QFont font = pixel_font(QApplication::font(), 11, QFont::Normal);
   return font;
 }
 

@@ -25,6 +25,8 @@
 #include "app/views/browser/browser_paint.h"
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
+#include "app/views/widgets/window_drag_strip.h"
 #include "assets/app_icon.h"
 #include "core/common/size_text.h"
 
@@ -73,40 +75,6 @@ bool same_look(const BrowserRow& a, const BrowserRow& b) {
   return true;
 }
 
-// The strip under the toolbar: the window's title-bar area.
-class DragStrip final : public QWidget {
- public:
-  DragStrip(WindowControl& window, QWidget* parent) : QWidget(parent), window_(window) {
-    setObjectName(QStringLiteral("browser-drag-strip"));
-    setFixedHeight(kDragStripHeight);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) move_pending_ = true;
-    event->accept();
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    event->accept();
-    if (!move_pending_ || !(event->buttons() & Qt::LeftButton)) return;
-    move_pending_ = false;
-    window_.start_system_move();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    move_pending_ = false;
-    event->accept();
-  }
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    event->accept();
-    move_pending_ = false;
-    if (event->button() == Qt::LeftButton) window_.toggle_maximized();
-  }
-
- private:
-  WindowControl& window_;
-  bool move_pending_ = false;
-};
-
 class SearchBox final : public QWidget {
  public:
   explicit SearchBox(QWidget* parent) : QWidget(parent) {
@@ -134,9 +102,7 @@ class ColumnHeader final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    QFont font = this->font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = pixel_font(this->font(), 11, QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(colors::foreground());
     const ColumnWidths columns = column_widths(table_width_);
@@ -456,7 +422,11 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(new DragStrip(context.window, this));
+  // The strip under the toolbar: the window's title-bar area.
+  auto* drag_strip = new WindowDragStrip(context.window, this);
+  drag_strip->setObjectName(QStringLiteral("browser-drag-strip"));
+  drag_strip->setFixedHeight(kDragStripHeight);
+  column->addWidget(drag_strip);
 
   auto* header = new QWidget(this);
   header->setObjectName(QStringLiteral("browser-header"));
@@ -493,9 +463,7 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
   search_->setPlaceholderText(QString::fromStdString(t("search")));
   search_->setFrame(false);
   search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-  QFont search_font = search_->font();
-  search_font.setPixelSize(13);
-  search_->setFont(search_font);
+  search_->setFont(pixel_font(search_->font(), 13));
   search_->installEventFilter(this);
   search_row->addWidget(search_, 1);
   header_row->addWidget(search_box_, 0, Qt::AlignVCenter);
@@ -516,9 +484,7 @@ BrowserView::BrowserView(const ViewContext& context, QWidget* parent)
   empty_->setWordWrap(true);
   empty_->setContentsMargins(20, 0, 20, 0);
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont empty_font = empty_->font();
-  empty_font.setPixelSize(13);
-  empty_->setFont(empty_font);
+  empty_->setFont(pixel_font(empty_->font(), 13));
   QPalette empty_palette = empty_->palette();
   empty_palette.setColor(QPalette::WindowText, colors::muted());
   empty_->setPalette(empty_palette);

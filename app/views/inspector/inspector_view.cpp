@@ -19,6 +19,7 @@
 #include "app/views/inspector/progress_ring.h"
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "app/views/window_layout.h"
 #include "assets/app_icon.h"
 
@@ -240,7 +241,7 @@ QWidget* InspectorView::build_action_row(bool folder_mode) {
   };
   for (const Spec& spec : specs) {
     auto* button = new ActionButton(spec.id, spec.icon, t(spec.label), spec.colour, row);
-    button->on_click = [this, id = std::string(spec.id)] { state_.inspector_action(id); };
+    button->set_on_click([this, id = std::string(spec.id)] { state_.inspector_action(id); });
     layout->addWidget(button, 1);
   }
   return row;
@@ -252,7 +253,7 @@ QWidget* InspectorView::link_row(const char* id, AppIcon icon, const std::string
   layout->setContentsMargins(12, 9, 12, 9);
   auto* button = new IconTextButton(icon, 13, text, box);
   button->setObjectName(QString::fromLatin1(id));
-  button->on_click = std::move(on_click);
+  button->set_on_click(std::move(on_click));
   layout->addWidget(button, 1);
   return box;
 }
@@ -287,9 +288,7 @@ QWidget* InspectorView::build_object_panel() {
   text_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   // A line without spaces still wraps at the box width.
   text_box_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(11);
-  text_box_->setFont(mono);
+  text_box_->setFont(pixel_font(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11));
   text_box_->setStyleSheet(QStringLiteral("QPlainTextEdit#text-preview { background: transparent; border: none; "
                                           "padding: 10px 12px; color: %1; }")
                                .arg(colors::foreground().name()));

@@ -8,6 +8,7 @@
 
 #include "app/views/style.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
 
 namespace ostrel {
@@ -15,6 +16,8 @@ namespace ostrel {
 namespace {
 
 QColor hairline() { return hsla(0, 0, 1, 0.1); }
+
+qreal paint_opacity(const Clickable& button) { return button.pressed() ? 0.6 : 1.0; }
 
 QWidget* hairline_widget(QWidget* parent) {
   auto* line = new QWidget(parent);
@@ -28,36 +31,11 @@ QWidget* hairline_widget(QWidget* parent) {
 
 }  // namespace
 
-// --- pressable ---------------------------------------------------------------
-
-PressableWidget::PressableWidget(QWidget* parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
-
-void PressableWidget::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton) return;
-  pressed_ = true;
-  update();
-}
-
-void PressableWidget::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void PressableWidget::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !pressed_) return;
-  pressed_ = false;
-  update();
-  // A copy: the handler may change what this button does next.
-  if (rect().contains(event->position().toPoint()) && on_click) {
-    auto handler = on_click;
-    handler();
-  }
-}
-
 // --- action button -----------------------------------------------------------
 
 ActionButton::ActionButton(const char* id, AppIcon icon, std::string label, QColor colour, QWidget* parent)
-    : PressableWidget(parent), icon_(icon), label_(QString::fromStdString(label)), colour_(colour) {
-  setObjectName(QString::fromLatin1(id));
+    : Clickable(QString::fromLatin1(id), {}, parent), icon_(icon), label_(QString::fromStdString(label)), colour_(colour) {
+  setCursor(Qt::ArrowCursor);
   setFixedHeight(52);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFont(pixel_font(font(), 10));
@@ -72,7 +50,7 @@ QString ActionButton::shown_text() const { return fontMetrics().elidedText(label
 
 void ActionButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setOpacity(paint_opacity());
+  painter.setOpacity(paint_opacity(*this));
   const SizedIcon icon = app_icon(icon_, 13.5f, colour_);
   const QFontMetricsF metrics(font());
   const double total = icon.box().height() + 1 + metrics.height();
@@ -90,7 +68,8 @@ constexpr int kIconTextGap = 6;
 }
 
 IconTextButton::IconTextButton(AppIcon icon, float icon_size, std::string text, QWidget* parent)
-    : PressableWidget(parent), icon_(icon), icon_size_(icon_size), text_(QString::fromStdString(text)) {
+    : Clickable({}, {}, parent), icon_(icon), icon_size_(icon_size), text_(QString::fromStdString(text)) {
+  setCursor(Qt::ArrowCursor);
   setFont(pixel_font(font(), 12));
   setSizePolicy(text_.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -108,7 +87,7 @@ QSize IconTextButton::minimumSizeHint() const {
 
 void IconTextButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setOpacity(paint_opacity());
+  painter.setOpacity(paint_opacity(*this));
   const SizedIcon icon = app_icon(icon_, icon_size_, colors::muted());
   const double icon_w = icon.box().width();
   icon.paint(painter, QRectF(0, 0, text_.isEmpty() ? width() : icon_w, height()));
@@ -169,9 +148,9 @@ DetailRow::DetailRow(std::function<void(const std::string&)> copy, QWidget* pare
   value_->setPalette(palette);
   copy_button_ = new IconTextButton(AppIcon::Copy, 13, "", this);
   copy_button_->hide();
-  copy_button_->on_click = [this] {
+  copy_button_->set_on_click([this] {
     if (spec_.copy && copy_) copy_(*spec_.copy);
-  };
+  });
   layout->addWidget(label_, 0, Qt::AlignTop);
   layout->addWidget(value_, 1, Qt::AlignTop);
   layout->addWidget(copy_button_, 0, Qt::AlignTop);

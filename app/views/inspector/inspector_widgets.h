@@ -12,6 +12,7 @@
 
 #include "app/views/inspector/inspector_model.h"
 #include "app/views/view_helpers.h"
+#include "app/views/widgets/clickable.h"
 #include "assets/icon_ids.h"
 
 class QVBoxLayout;
@@ -20,29 +21,13 @@ namespace ostrel {
 
 class NoWrapLabel;
 
-// Runs on_click on a press and release of the left button inside it; drawn
-// at opacity 0.6 while pressed.
-class PressableWidget : public QWidget {
-  Q_OBJECT
- public:
-  explicit PressableWidget(QWidget* parent = nullptr);
-  std::function<void()> on_click;
-  bool pressed() const { return pressed_; }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  qreal paint_opacity() const { return pressed_ ? 0.6 : 1.0; }
-
- private:
-  bool pressed_ = false;
-};
+// The buttons below act on a click and are drawn at opacity 0.6 while
+// pressed.
 
 // One of the four buttons of the action row: the icon over a 10 px label.
 // The row shares its width out equally, but never gives a button less than
 // its label needs: the others then share what is left.
-class ActionButton final : public PressableWidget, public OneLineText {
+class ActionButton final : public Clickable, public OneLineText {
   Q_OBJECT
  public:
   ActionButton(const char* id, AppIcon icon, std::string label, QColor colour, QWidget* parent = nullptr);
@@ -63,7 +48,7 @@ class ActionButton final : public PressableWidget, public OneLineText {
 
 // An icon and a 12 px muted text in a row ("edit-meta", "share-link"), or
 // the icon alone (a copy button).
-class IconTextButton final : public PressableWidget, public OneLineText {
+class IconTextButton final : public Clickable, public OneLineText {
   Q_OBJECT
  public:
   IconTextButton(AppIcon icon, float icon_size, std::string text, QWidget* parent = nullptr);

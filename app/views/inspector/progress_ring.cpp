@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/views/style.h"
+#include "app/views/widgets/painting.h"
 
 namespace ostrel {
 
@@ -54,9 +55,7 @@ ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent), percent_(new QLab
   setFixedHeight(200);
   percent_->setObjectName(QStringLiteral("preview-percent"));
   percent_->setAlignment(Qt::AlignCenter);
-  QFont font = percent_->font();
-  font.setPixelSize(13);
-  percent_->setFont(font);
+  percent_->setFont(pixel_font(percent_->font(), 13));
   QPalette palette = percent_->palette();
   palette.setColor(QPalette::WindowText, colors::muted());
   percent_->setPalette(palette);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace ostrel {
 
 namespace {
@@ -26,6 +28,34 @@ QImage& kept_copy() {
   return kept;
 }
 
+struct Mapping {
+  void* at;
+  std::size_t bytes;
+};
+
+// Where the kept buffer's own pages start, when it has them.
+const void*& kept_mapping() {
+  static const void* at = nullptr;
+  return at;
+}
+
+// An image over pages of its own, so that they can be handed back to the
+// kernel on their own (release_dimmed_copy) and unmapped with the last copy.
+QImage mapped_image(QSize size, QImage::Format format) {
+  const qsizetype line = qsizetype{size.width()} * 4;
+  const auto bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(size.height());
+  void* at = bytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+  if (at == MAP_FAILED) return {};
+  return QImage(
+      static_cast<uchar*>(at), size.width(), size.height(), line, format,
+      [](void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        munmap(mapping->at, mapping->bytes);
+        delete mapping;
+      },
+      new Mapping{at, bytes});
+}
+
 }  // namespace
 
 const QImage* backing_image(QWidget* window) {
@@ -37,13 +67,54 @@ const QImage* backing_image(QWidget* window) {
   return shown;
 }
 
-void prepare_dimmed_copy(QWidget* window) {
-  const QImage* shown = backing_image(window);
-  if (!shown) return;
+namespace {
+
+// Keeps `buffer` (one of mapped_image's, or none: then one on the heap).
+void keep(QImage buffer, QSize size, QImage::Format format) {
   QImage& kept = kept_copy();
-  if (kept.size() == shown->size() && kept.format() == shown->format()) return;
-  kept = QImage(shown->size(), shown->format());
-  kept.fill(0);
+  if (buffer.isNull()) {
+    kept = QImage(size, format);
+    kept_mapping() = nullptr;
+  } else {
+    kept = std::move(buffer);
+    kept_mapping() = kept.constBits();
+  }
+}
+
+}  // namespace
+
+std::optional<DimmedBufferShape> dimmed_buffer_wanted(QWidget* window) {
+  const QImage* shown = backing_image(window);
+  if (!shown) return std::nullopt;
+  const QImage& kept = kept_copy();
+  if (kept.size() == shown->size() && kept.format() == shown->format()) return std::nullopt;
+  return DimmedBufferShape{shown->size(), shown->format()};
+}
+
+QImage new_dimmed_buffer(DimmedBufferShape shape) {
+  QImage buffer = mapped_image(shape.size, shape.format);
+  if (buffer.isNull()) return buffer;
+  // Written once, so the pages exist; then the kernel's again until a sheet
+  // opens.
+  buffer.fill(0);
+  madvise(buffer.bits(), static_cast<std::size_t>(buffer.sizeInBytes()), MADV_FREE);
+  return buffer;
+}
+
+void keep_dimmed_buffer(QImage buffer, DimmedBufferShape shape) {
+  const QImage& kept = kept_copy();
+  if (kept.size() == shape.size && kept.format() == shape.format) return;
+  keep(std::move(buffer), shape.size, shape.format);
+}
+
+void release_dimmed_copy() {
+  QImage& kept = kept_copy();
+  // Still shown by an overlay, or not over pages of its own.
+  if (kept.isNull() || !kept.isDetached() || kept.constBits() != kept_mapping()) return;
+  // Lazily freed: the kernel takes the pages when it needs memory, and until
+  // then the next opening writes them again without a page fault. Unmapping
+  // would make every opening fault its window's pages in again.
+  madvise(kept.bits(), static_cast<std::size_t>(kept.sizeInBytes()), MADV_FREE);
 }
 
 QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
@@ -58,7 +129,7 @@ QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio) {
   }
   QImage& kept = kept_copy();
   if (kept.size() != shown.size() || kept.format() != shown.format() || !kept.isDetached())
-    kept = QImage(shown.size(), shown.format());
+    keep(mapped_image(shown.size(), shown.format()), shown.size(), shown.format());
   // Set before it is shared: changing it later would copy the pixels.
   kept.setDevicePixelRatio(ratio);
   // Black at alpha a over a premultiplied pixel: every byte times 1 - a,

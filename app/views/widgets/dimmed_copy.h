@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSize>
+#include <optional>
 
 class QWidget;
 
@@ -14,10 +16,22 @@ namespace ostrel {
 // left. Black over 32-bit pixels, the overlay's case, is scaled four pixels at
 // a time: a quarter of the time of QPainter's fill on a window's million.
 QImage dimmed_copy(const QImage& shown, QColor dim, qreal ratio);
-// Makes the buffer a sheet opening over `window` copies it into, at the
-// window's size. Why: a new window-sized image costs a page fault per 4 KiB
-// when first written, which an opening should not wait for.
-void prepare_dimmed_copy(QWidget* window);
+// The buffer a sheet opening over `window` would copy into, when the one kept
+// does not fit the window.
+struct DimmedBufferShape {
+  QSize size;
+  QImage::Format format;
+};
+std::optional<DimmedBufferShape> dimmed_buffer_wanted(QWidget* window);
+// Such a buffer with its pages already faulted in, for any thread. Why: a new
+// window-sized image costs a page fault per 4 KiB when first written, which
+// neither an opening nor the UI thread should wait for.
+QImage new_dimmed_buffer(DimmedBufferShape shape);
+// Keeps `buffer` for the next opening, unless the kept one fits already.
+void keep_dimmed_buffer(QImage buffer, DimmedBufferShape shape);
+// Gives the buffer's pages back to the kernel once no overlay shows a copy
+// of it (a sheet closed): it takes them when it needs the memory.
+void release_dimmed_copy();
 // The window's pixels when they are an image a copy can be made from.
 const QImage* backing_image(QWidget* window);
 
