@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "assets/assets.h"
 
@@ -92,14 +96,29 @@ class TintedSvgEngine final : public QIconEngine {
 
 }  // namespace
 
+struct SizedIcon::Rendered {
+  qreal ratio = 0;
+  QImage image;
+};
+
+const QImage& SizedIcon::rendered(qreal ratio) const {
+  Rendered& cache = *rendered_;
+  if (cache.ratio != ratio || cache.image.isNull()) {
+    const QSize canvas(whole_px(box_.width() * ratio), whole_px(box_.height() * ratio));
+    const QRectF picture(0, 0, box_.width() * ratio, box_.height() * ratio);
+    cache.image = render_picture(*renderer_, canvas, picture, colour_, ratio);
+    cache.ratio = ratio;
+  }
+  return cache.image;
+}
+
 QSize SizedIcon::icon_size() const { return QSize(whole_px(box_.width()), whole_px(box_.height())); }
 
 QPixmap SizedIcon::pixmap(qreal device_pixel_ratio) const {
   const qreal ratio = device_pixel_ratio > 0 ? device_pixel_ratio : 1.0;
   const QSize canvas(whole_px(box_.width() * ratio), whole_px(box_.height() * ratio));
   if (is_null() || canvas.isEmpty()) return QPixmap();
-  const QRectF picture(0, 0, box_.width() * ratio, box_.height() * ratio);
-  QPixmap pixmap = QPixmap::fromImage(render_picture(*renderer_, canvas, picture, colour_, 1.0));
+  QPixmap pixmap = QPixmap::fromImage(rendered(ratio));
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;
 }
@@ -111,11 +130,10 @@ void SizedIcon::paint(QPainter& painter, const QRectF& target) const {
   // On whole device pixels: a picture placed between pixels comes out blurred.
   const QPointF centred = target.center() - QPointF(box_.width() / 2, box_.height() / 2);
   const QPointF top_left(std::round(centred.x() * ratio) / ratio, std::round(centred.y() * ratio) / ratio);
-  const QRectF picture(0, 0, box_.width() * ratio, box_.height() * ratio);
-  painter.drawImage(top_left, render_picture(*renderer_, canvas, picture, colour_, ratio));
+  painter.drawImage(top_left, rendered(ratio));
 }
 
-SizedIcon app_icon(AppIcon icon, float size, const QColor& colour) {
+SizedIcon SizedIcon::make(AppIcon icon, float size, const QColor& colour) {
   SizedIcon out;
   const double edge = std::isfinite(size) && size > 0 ? static_cast<double>(size) * kIconScale : 0.0;
   out.box_ = QSizeF(edge, edge);
@@ -129,8 +147,26 @@ SizedIcon app_icon(AppIcon icon, float size, const QColor& colour) {
   auto renderer = std::make_shared<QSvgRenderer>(tinted);
   if (!renderer->isValid()) return out;
   out.renderer_ = renderer;
+  out.rendered_ = std::make_shared<Rendered>();
   out.icon_ = QIcon(new TintedSvgEngine(std::move(renderer), colour));
   return out;
+}
+
+SizedIcon app_icon(AppIcon icon, float size, const QColor& colour) {
+  // The views ask for a few dozen distinct icons; the bound only keeps a
+  // caller that varies the colour endlessly from growing the map.
+  constexpr std::size_t kMaxCached = 512;
+  using Key = std::tuple<int, std::uint32_t, QRgb>;
+  static std::mutex mutex;
+  static std::map<Key, SizedIcon> cache;
+  std::uint32_t size_bits = 0;
+  static_assert(sizeof size_bits == sizeof size);
+  std::memcpy(&size_bits, &size, sizeof size);
+  const Key key{static_cast<int>(icon), size_bits, colour.rgba()};
+  std::lock_guard lock(mutex);
+  if (const auto found = cache.find(key); found != cache.end()) return found->second;
+  if (cache.size() >= kMaxCached) cache.clear();
+  return cache.emplace(key, SizedIcon::make(icon, size, colour)).first->second;
 }
 
 QByteArray asset_bytes(std::string_view path) {

@@ -15,6 +15,10 @@
 //
 // `icon()` draws the same picture in every QIcon mode and state: a disabled
 // look is a different colour, which the caller passes. Use on the UI thread.
+//
+// Delegates and paint events call `app_icon` for every row and frame, so both
+// steps are cached: the parsed picture per (icon, size, colour), and each
+// icon's last rendered box per device pixel ratio.
 
 #include <QByteArray>
 #include <QColor>
@@ -56,9 +60,15 @@ class SizedIcon {
 
  private:
   friend SizedIcon app_icon(AppIcon icon, float size, const QColor& colour);
+  static SizedIcon make(AppIcon icon, float size, const QColor& colour);
+  struct Rendered;
+  // The box rendered at `ratio` device px per logical px, from the cache when
+  // it was rendered at that ratio last.
+  const QImage& rendered(qreal ratio) const;
   QSizeF box_;
   QColor colour_;
   std::shared_ptr<QSvgRenderer> renderer_;
+  std::shared_ptr<Rendered> rendered_;
   QIcon icon_;
 };
 

@@ -548,8 +548,35 @@ void BrowserView::on_changed() {
 void BrowserView::repaint_changed_looks() {
   RowLooks now{state_.selection, focus_active(), renaming_row()};
   if (painted_looks_ == now) return;
-  painted_looks_ = std::move(now);
-  list_->viewport()->update();
+  const bool only_selection =
+      painted_looks_ && painted_looks_->active == now.active && painted_looks_->renaming == now.renaming;
+  std::optional<RowLooks> before = std::exchange(painted_looks_, std::move(now));
+  if (!only_selection) {
+    list_->viewport()->update();
+    return;
+  }
+  // A click changes the look of two rows; repainting every row in sight for
+  // it is most of a frame at a full screen of rows.
+  const auto& was = before->selection;
+  const auto& is = painted_looks_->selection;
+  const BrowserRows& all = rows();
+  const auto [first, last] = rows_in_sight();
+  QRegion dirty;
+  for (std::size_t i = first; i <= last && i < all.size(); ++i) {
+    const std::string id = all[i].id();
+    if (was.contains(id) != is.contains(id)) dirty += list_->visualRect(model_->index(static_cast<int>(i)));
+  }
+  if (!dirty.isEmpty()) list_->viewport()->update(dirty);
+}
+
+std::pair<std::size_t, std::size_t> BrowserView::rows_in_sight() const {
+  const int count = model_->rowCount();
+  if (count == 0) return {1, 0};
+  const QModelIndex top = list_->indexAt(QPoint(1, 0));
+  const QModelIndex bottom = list_->indexAt(QPoint(1, std::max(list_->viewport()->height() - 1, 0)));
+  const std::size_t first = top.isValid() ? static_cast<std::size_t>(top.row()) : 0;
+  const std::size_t last = bottom.isValid() ? static_cast<std::size_t>(bottom.row()) : static_cast<std::size_t>(count - 1);
+  return {first, last};
 }
 
 std::vector<TransferJob> BrowserView::row_jobs() const {
@@ -637,13 +664,9 @@ void BrowserView::follow_inline_rename() {
 }
 
 void BrowserView::repaint_rows(const BrowserModel::Ranges& ranges) {
-  const int count = model_->rowCount();
-  if (ranges.empty() || count == 0) return;
+  if (ranges.empty() || model_->rowCount() == 0) return;
   // Rows out of sight are painted from the rows when they scroll in.
-  const QModelIndex top = list_->indexAt(QPoint(1, 0));
-  const QModelIndex bottom = list_->indexAt(QPoint(1, std::max(list_->viewport()->height() - 1, 0)));
-  const std::size_t first = top.isValid() ? static_cast<std::size_t>(top.row()) : 0;
-  const std::size_t last = bottom.isValid() ? static_cast<std::size_t>(bottom.row()) : static_cast<std::size_t>(count - 1);
+  const auto [first, last] = rows_in_sight();
   QRect dirty;
   for (const auto& [from, to] : ranges) {
     const std::size_t a = std::max(from, first);

@@ -187,6 +187,8 @@ class BrowserView final : public QWidget {
   void repaint_changed_looks();
   // Repaints those of the rows that are in sight.
   void repaint_rows(const BrowserModel::Ranges& ranges);
+  // The first and last row in the viewport (first > last: no rows).
+  std::pair<std::size_t, std::size_t> rows_in_sight() const;
   void update_header();
   void update_empty_state();
   void step_search_animation();

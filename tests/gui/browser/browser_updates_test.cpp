@@ -3,6 +3,9 @@
 // the result is always what a full build gives; a notify repaints the list
 // only when something its rows show changed.
 
+#include <set>
+
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -441,6 +444,45 @@ TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
       EXPECT_GT(counter.paints, before) << step.name;
     else
       EXPECT_EQ(counter.paints, before) << step.name;
+  }
+}
+
+// Records what each paint of a widget covers.
+class PaintRegions final : public QObject {
+ public:
+  explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion painted;
+};
+
+TEST_F(BrowserUpdatesTest, ASelectionChangeRepaintsTheRowsWhoseLookChangedAndNoOthers) {
+  open_listing(page_of(0, 300, true));
+  QCoreApplication::processEvents();
+  settle();
+  auto rect_of = [&](int i) { return browser()->list()->visualRect(browser()->list()->model()->index(index_of(key_at(i)), 0)); };
+  struct Case {
+    const char* name;
+    std::set<std::string> from, to;
+    std::vector<int> repainted, kept;
+  };
+  const Case cases[] = {
+      {"one row to another", {key_at(3)}, {key_at(7)}, {3, 7}, {2, 5, 10}},
+      {"a row added", {key_at(3)}, {key_at(3), key_at(9)}, {9}, {3, 6}},
+      {"all cleared", {key_at(1), key_at(4)}, {}, {1, 4}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    state->selection = {c.from.begin(), c.from.end()};
+    state->notify();
+    settle();
+    PaintRegions regions(viewport());
+    state->selection = {c.to.begin(), c.to.end()};
+    state->notify();
+    settle();
+    for (int i : c.repainted) EXPECT_TRUE(regions.painted.contains(rect_of(i))) << c.name << ": row " << i;
+    for (int i : c.kept) EXPECT_FALSE(regions.painted.intersects(rect_of(i).adjusted(0, 1, 0, -1))) << c.name << ": row " << i;
   }
 }
 
