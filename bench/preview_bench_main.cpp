@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
     const auto started = Steady::now();
     state.select_keys({key});
     const bool loaded = pump_until([&] {
-      return std::holds_alternative<PreviewState::Loaded>(state.preview.value) ||
-             std::holds_alternative<PreviewState::Failed>(state.preview.value);
+      return std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value) ||
+             std::holds_alternative<PreviewState::Failed>(state.inspector.preview.value);
     });
     const double ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-    if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.preview.value)) return -1.0;
+    if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value)) return -1.0;
     return ms;
   };
   std::vector<double> cold, cached;

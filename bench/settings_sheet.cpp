@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     std::exit(1);
   };
   const auto nothing = [] {};
-  const auto cold_keys = [&] { state.secret_cache.clear(); };
+  const auto cold_keys = [&] { state.secrets.secret_cache.clear(); };
 
   std::printf("runs per sheet: %d; 20 accounts, 10 keyed domains, 100 history entries, real Secret Service\n", runs);
   print_opening("settings sheet (20 accounts): open to first paint",

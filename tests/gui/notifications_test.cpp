@@ -310,12 +310,12 @@ class ConfirmationTest : public GuiTest {
   ConfirmationTest() {
     bucket = add_account({"b1"})[0];
     state->current_bucket = bucket;
-    state->listing.assign({object("one.txt"), object("two.txt")}, {"docs/"});
+    state->listing.index.assign({object("one.txt"), object("two.txt")}, {"docs/"});
     open_window();
   }
   std::size_t delete_jobs() const {
     std::size_t n = 0;
-    for (const TransferJob& job : state->transfers.jobs()) n += job.kind == TransferKind::Delete;
+    for (const TransferJob& job : state->transfer_queue.transfers.jobs()) n += job.kind == TransferKind::Delete;
     return n;
   }
   Uuid bucket;
@@ -366,10 +366,10 @@ TEST_F(ConfirmationTest, UploadDownloadAndPartsButtonsRunTheirOperations) {
   click(find("tb-multipart-b"));
   ASSERT_TRUE(state->active_sheet.has_value());
   EXPECT_TRUE(state->active_sheet->is<ActiveSheet::Multipart>());
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   settle();
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), 1u);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
 }
 
 TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
@@ -381,7 +381,7 @@ TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
   MultipartUploadInfo upload;
   upload.key = "big.bin";
   upload.upload_id = "u1";
-  state->multipart_uploads = {upload};
+  state->multipart.multipart_uploads = {upload};
   for (std::optional<int> answer : {std::optional<int>(1), std::optional<int>(), std::optional<int>(0)}) {
     state->request_abort_all_uploads();
     settle();

@@ -86,11 +86,11 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
 
   state.open_bucket_root(made.bucket_id);
   ASSERT_TRUE(pump_until([&] { return !state.busy && browser->rows().size() >= 1000; }));
-  EXPECT_TRUE(state.has_more) << "the first page holds 1000 keys";
+  EXPECT_TRUE(state.listing.has_more) << "the first page holds 1000 keys";
   // Scrolled to the end, the second page arrives.
   ASSERT_TRUE(pump_until([&] {
     browser->list()->scrollToBottom();
-    return browser->rows().size() == static_cast<std::size_t>(kObjects) && !state.has_more;
+    return browser->rows().size() == static_cast<std::size_t>(kObjects) && !state.listing.has_more;
   }));
 
   auto index_of = [&](const std::string& id) {
@@ -124,10 +124,10 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
     return index_of("dropped.txt") < browser->rows().size();
   };
   const bool uploaded = pump_until(
-      [&] { return dropped_shown() && state.transfers.queue().empty() && !state.active_transfer; },
+      [&] { return dropped_shown() && state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer; },
       std::chrono::seconds(120));
   if (!uploaded) {
-    for (const TransferJob& job : state.transfers.jobs())
+    for (const TransferJob& job : state.transfer_queue.transfers.jobs())
       ADD_FAILURE() << job.title << " status " << static_cast<int>(job.status) << " " << job.error.value_or("");
     ADD_FAILURE() << "sheet open: " << state.active_sheet.has_value();
   }
@@ -151,7 +151,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   std::filesystem::create_directories(downloads);
   dialogs->answer_folder({downloads});
   ASSERT_TRUE(pump_until([&] {
-    return std::filesystem::exists(downloads / download_key) && state.transfers.queue().empty() && !state.active_transfer;
+    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer;
   }));
   EXPECT_EQ(ScratchDir::read_file(downloads / download_key), "content 5");
 
@@ -165,7 +165,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   ASSERT_TRUE(pump_until([&] { return !prompts.open.empty(); }));
   prompts.answer(0);
   ASSERT_TRUE(pump_until([&] {
-    return state.transfers.queue().empty() && !state.active_transfer && index_of(delete_key) == browser->rows().size();
+    return state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer && index_of(delete_key) == browser->rows().size();
   }));
 
   auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), "");

@@ -64,7 +64,7 @@ class ObjectSheetsServerTest : public ServerWindowTest {
   void list_and_select(const std::string& key) {
     // The key's own folder, where the browser lists it.
     state->select_bucket(bucket_id, key.substr(0, key.rfind('/') + 1));
-    ASSERT_TRUE(pump_until([&] { return !state->busy && state->listing.has_key(key); }, kWait));
+    ASSERT_TRUE(pump_until([&] { return !state->busy && state->listing.index.has_key(key); }, kWait));
     state->select_keys({key});
     ASSERT_TRUE(pump_until([&] { return !state->busy; }, kWait));
   }

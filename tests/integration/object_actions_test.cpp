@@ -67,10 +67,10 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
 
   browse("");
   state->select_keys({"notes.md"});
-  ASSERT_TRUE(pump_until([&] { return state->inspected_head.has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return state->inspector.inspected_head.has_value(); }));
   state->open_metadata_sheet();
   ASSERT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Metadata{}});
-  EXPECT_EQ(state->metadata_rows, (std::vector<std::pair<std::string, std::string>>{{"old", "1"}}));
+  EXPECT_EQ(state->metadata_editing.metadata_rows, (std::vector<std::pair<std::string, std::string>>{{"old", "1"}}));
 
   state->save_metadata({{"owner", "ann"}, {" team ", "blue"}});
   ASSERT_TRUE(pump_until([&] { return !state->busy && !history().empty(); }));
@@ -84,7 +84,7 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
   EXPECT_EQ(server->fetch("notes.md"), "# notes\n");
 
   // The inspector reads the head again and shows the new metadata.
-  ASSERT_TRUE(pump_until([&] { return state->inspected_head && state->inspected_head->metadata.contains("owner"); }));
+  ASSERT_TRUE(pump_until([&] { return state->inspector.inspected_head && state->inspector.inspected_head->metadata.contains("owner"); }));
 }
 
 TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHandsItOver) {

@@ -46,7 +46,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
     return got.ok() ? *got : std::optional<std::string>("<error>");
   };
   EXPECT_EQ(read_back(), "kept-in-the-keyring");
-  state.secret_cache.clear();
+  state.secrets.secret_cache.clear();
   auto accounts = state.accounts_with_secret();
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].secret, "kept-in-the-keyring");
@@ -59,7 +59,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
   state.delete_profile(id);
   EXPECT_TRUE(state.config.profiles.empty());
   EXPECT_EQ(read_back(), std::nullopt);
-  state.secret_cache.clear();
+  state.secrets.secret_cache.clear();
   EXPECT_EQ(state.secret(name), std::nullopt);
 }
 

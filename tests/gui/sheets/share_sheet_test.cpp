@@ -73,7 +73,7 @@ TEST_F(ShareSheetTest, TheFirstKindAndDomainComeFromTheBucketsDomains) {
       if (key && std::string(key) != "-") store_key(domains.back(), key);
     }
     set_domains(domains);
-    state->secret_cache.clear();
+    state->secrets.secret_cache.clear();
     open_share();
     EXPECT_EQ(dropdown("kind")->selected_label(), c.kind);
     EXPECT_EQ(row_shown("domain-row"), c.shown_domain != nullptr);

@@ -74,7 +74,7 @@ class ClipboardPasteTest : public AppStateTest {
     state->prefix = "notes/";
     state->system_temp_dir = dir.path() / "tmp";
     fs::create_directory(state->system_temp_dir);
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
     queued.watch(*state);
     // 06:07:08 UTC is 14:07:08 where the user is.
     executor.set_utc_now(std::chrono::sys_days{std::chrono::March / 5 / 2024} + 6h + 7min + 8s);

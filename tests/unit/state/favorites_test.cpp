@@ -59,9 +59,9 @@ TEST_F(FavoritesTest, FavouriteFoldersArePairedWithBucketsStillListed) {
   state->open_favorite_directory(entries[1]);
   EXPECT_EQ(state->current_bucket, ids[0]);
   EXPECT_EQ(state->prefix, "docs/2024/");
-  state->back_stack = {"x/"};
+  state->navigation.back_stack = {"x/"};
   state->open_favorite_directory(entries[1]);  // the current bucket: listed again from there
-  EXPECT_TRUE(state->back_stack.empty());
+  EXPECT_TRUE(state->navigation.back_stack.empty());
   executor.run_until_idle();
   EXPECT_EQ(listed_prefixes(), (std::vector<std::string>{"docs/2024/", "docs/2024/"}));
 }
@@ -70,14 +70,14 @@ TEST_F(FavoritesTest, ReopeningTheCurrentBucketKeepsItsSheetsAnotherClosesThem) 
   auto ids = add_account({"a", "b"});
   state->open_bucket_root(ids[0]);
   state->prefix = "deep/";
-  state->back_stack = {"", "x/"};
-  state->forward_stack = {"y/"};
+  state->navigation.back_stack = {"", "x/"};
+  state->navigation.forward_stack = {"y/"};
   state->active_sheet = ActiveSheet{ActiveSheet::Share{}};
 
   state->open_bucket_root(ids[0]);
   EXPECT_EQ(state->prefix, "");
-  EXPECT_TRUE(state->back_stack.empty());
-  EXPECT_TRUE(state->forward_stack.empty());
+  EXPECT_TRUE(state->navigation.back_stack.empty());
+  EXPECT_TRUE(state->navigation.forward_stack.empty());
   EXPECT_EQ(state->active_sheet, (ActiveSheet{ActiveSheet::Share{}}));
 
   state->open_bucket_root(ids[1]);

@@ -118,7 +118,7 @@ TEST_F(ImportExportTest, ARoundTripWithTheSameKeysGivesTheSameConfiguration) {
   EXPECT_EQ(state->pending_import, std::nullopt);
   EXPECT_EQ(state->active_sheet, std::nullopt);
   EXPECT_TRUE(state->pending_upload.paths.empty());
-  EXPECT_TRUE(state->syncing) << "a synchronisation of the imported accounts started";
+  EXPECT_TRUE(state->bucket_sync.syncing) << "a synchronisation of the imported accounts started";
 }
 
 TEST_F(ImportExportTest, KeysMissingHereAreReported) {
@@ -138,7 +138,7 @@ TEST_F(ImportExportTest, KeysMissingHereAreReported) {
 TEST_F(ImportExportTest, AnAppliedImportReadsEverySecretAgain) {
   const auto path = export_now();
   // Cached as absent before the keys arrive in the store by other means.
-  state->secret_cache.clear();
+  state->secrets.secret_cache.clear();
   (void)store->inner.remove("s3acct|s3.example.com|us-east-1|AKID0");
   EXPECT_EQ(state->secret("s3acct|s3.example.com|us-east-1|AKID0"), std::nullopt);
   (void)store->inner.set("s3acct|s3.example.com|us-east-1|AKID0", "s3cret");

@@ -50,7 +50,7 @@ class MultipartUploadsTest : public AppStateTest {
 
   std::vector<std::string> listed_ids() const {
     std::vector<std::string> out;
-    for (const auto& u : state->multipart_uploads) out.push_back(u.upload_id);
+    for (const auto& u : state->multipart.multipart_uploads) out.push_back(u.upload_id);
     return out;
   }
 
@@ -60,8 +60,8 @@ class MultipartUploadsTest : public AppStateTest {
 };
 
 TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPageOnly) {
-  state->multipart_uploads = {upload("old", "u-old")};
-  state->selected_upload_ids = {"u-old"};
+  state->multipart.multipart_uploads = {upload("old", "u-old")};
+  state->multipart.selected_upload_ids = {"u-old"};
   MultipartUploadPage reply = page_of({upload("a.bin", "u1"), upload("b/c.bin", "u2")});
   reply.is_truncated = true;
   reply.next_key_marker = "b/c.bin";
@@ -74,13 +74,13 @@ TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPage
 
   state->open_multipart_sheet();
   EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Multipart{}});
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_TRUE(state->selected_upload_ids.empty());
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_TRUE(state->multipart.selected_upload_ids.empty());
+  EXPECT_TRUE(state->multipart.multipart_loading);
 
   const auto notifies = state->notify_count();
   executor.run_until_idle();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   EXPECT_GT(state->notify_count(), notifies);
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2"}));
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), 1u) << "a truncated reply is not followed";
@@ -121,26 +121,26 @@ TEST_F(MultipartPagingTest, FurtherPagesContinueFromTheMarkersOfTheListShown) {
   state->load_more_multipart_uploads();  // nothing listed yet: nothing to continue
   state->open_multipart_sheet();
   executor.run_until_idle();
-  EXPECT_TRUE(state->multipart_has_more);
+  EXPECT_TRUE(state->multipart.multipart_has_more);
 
   state->load_more_multipart_uploads();
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   state->load_more_multipart_uploads();  // one request at a time
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3"})) << "an upload listed again is not doubled";
-  EXPECT_TRUE(state->multipart_has_more);
+  EXPECT_TRUE(state->multipart.multipart_has_more);
   state->load_more_multipart_uploads();
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
-  EXPECT_FALSE(state->multipart_has_more);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_has_more);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   state->load_more_multipart_uploads();
   executor.run_until_idle();
   EXPECT_EQ(sent, (std::vector<Markers>{first, after_b, after_d}));
 
   // A refresh starts from the first page again.
   state->load_multipart_uploads();
-  EXPECT_FALSE(state->multipart_has_more);
+  EXPECT_FALSE(state->multipart.multipart_has_more);
   executor.run_until_idle();
   EXPECT_EQ(sent.back(), first);
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2"}));
@@ -168,8 +168,8 @@ TEST_F(MultipartPagingTest, AFurtherPageThatCannotGoOnEndsThePaging) {
     executor.run_until_idle();
     state->load_more_multipart_uploads();
     executor.run_until_idle();
-    EXPECT_EQ(state->multipart_has_more, c.more_after);
-    EXPECT_FALSE(state->multipart_loading);
+    EXPECT_EQ(state->multipart.multipart_has_more, c.more_after);
+    EXPECT_FALSE(state->multipart.multipart_loading);
     EXPECT_EQ(toasts(), c.toasts);
     EXPECT_EQ(listed_ids().front(), "u1") << "the list shown stays";
   }
@@ -185,9 +185,9 @@ TEST_F(MultipartPagingTest, AFurtherPageOfAListStartedOverIsDropped) {
   state->select_bucket(ids[1], "");
   state->select_bucket(ids[0], "");
   executor.run_until_idle();
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_FALSE(state->multipart_has_more);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_FALSE(state->multipart.multipart_has_more);
+  EXPECT_FALSE(state->multipart.multipart_loading);
 }
 
 TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
@@ -201,7 +201,7 @@ TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
     state->open_multipart_sheet();
     executor.run_until_idle();
     EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Multipart{}});
-    EXPECT_FALSE(state->multipart_loading) << (entry_gone ? "entry gone" : "no bucket");
+    EXPECT_FALSE(state->multipart.multipart_loading) << (entry_gone ? "entry gone" : "no bucket");
   }
   EXPECT_TRUE(service->calls_of("list_multipart_uploads").empty());
 }
@@ -212,10 +212,10 @@ TEST_F(MultipartUploadsTest, AFailedRefreshKeepsTheListAndToasts) {
     return fail(StorageError::network("connection reset"));
   };
   state->load_multipart_uploads();
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u1"}) << "the list stays visible while loading";
   executor.run_until_idle();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u1"});
   EXPECT_EQ(toasts(), std::vector<std::string>{"Network error: connection reset"});
   EXPECT_FALSE(events.back().get_if<AppStateEvent::Toast>()->success);
@@ -225,10 +225,10 @@ TEST_F(MultipartUploadsTest, AReplyForABucketNoLongerCurrentIsDropped) {
   service->list_multipart_handler = [](const auto&, const auto&) { return page_of({upload("x", "from-bkt")}); };
   state->load_multipart_uploads();
   state->select_bucket(ids[1], "");
-  state->multipart_uploads = {upload("y", "from-other")};
+  state->multipart.multipart_uploads = {upload("y", "from-other")};
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"from-other"});
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
 
   // With no bucket at all the load does not start.
   state->current_bucket.reset();
@@ -241,11 +241,11 @@ TEST_F(MultipartUploadsTest, AReplyForABucketNoLongerCurrentIsDropped) {
 TEST_F(MultipartUploadsTest, MissingSecretStopsLoadAndAbortWithAToast) {
   show({upload("a.bin", "u1")});
   (void)store->inner.remove(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"));
-  state->secret_cache.clear();
+  state->secrets.secret_cache.clear();
   const auto lists = service->calls_of("list_multipart_uploads").size();
 
   state->load_multipart_uploads();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   state->abort_all_uploads();
   executor.run_until_idle();
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), lists);
@@ -265,7 +265,7 @@ TEST_F(MultipartUploadsTest, AbortingSelectedUploadsGoesByUploadIdInListOrder) {
 
   EXPECT_EQ(aborted, (std::vector<std::string>{"u1", "u3"}));
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u2"});
-  EXPECT_TRUE(state->selected_upload_ids.empty());
+  EXPECT_TRUE(state->multipart.selected_upload_ids.empty());
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, "Ready");
   ASSERT_EQ(state->pending_history.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(MultipartUploadsTest, TheFirstFailedAbortStopsTheRestAndChangesNothing) {
 
   EXPECT_EQ(aborted, (std::vector<std::string>{"u1", "u2"})) << "u3 is not attempted";
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3"}));
-  EXPECT_EQ(state->selected_upload_ids, (std::set<std::string>{"u1", "u2", "u3"}));
+  EXPECT_EQ(state->multipart.selected_upload_ids, (std::set<std::string>{"u1", "u2", "u3"}));
   EXPECT_EQ(toasts(), std::vector<std::string>{"Storage request failed (403). <Error><Code>AccessDenied</Code></Error>"});
   EXPECT_TRUE(state->pending_history.empty());
   EXPECT_FALSE(state->busy);
@@ -299,7 +299,7 @@ TEST_F(MultipartUploadsTest, AbortAllAsksFirstAndAbortsOnlyTheListedUploads) {
   std::vector<MultipartUploadInfo> listed;
   for (int i = 0; i < 1000; ++i) listed.push_back(upload("k" + std::to_string(i), "u" + std::to_string(i)));
   show(listed);
-  state->selected_upload_ids = {"u5"};
+  state->multipart.selected_upload_ids = {"u5"};
 
   events.clear();
   state->request_abort_all_uploads();
@@ -312,8 +312,8 @@ TEST_F(MultipartUploadsTest, AbortAllAsksFirstAndAbortsOnlyTheListedUploads) {
   EXPECT_EQ(aborted.size(), 1000u);
   EXPECT_EQ(aborted.front(), "u0");
   EXPECT_EQ(aborted.back(), "u999");
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_TRUE(state->selected_upload_ids.empty());
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_TRUE(state->multipart.selected_upload_ids.empty());
   ASSERT_EQ(state->pending_history.size(), 1u);
   EXPECT_EQ(state->pending_history.front().detail, "1000 uploads");
 }

@@ -55,7 +55,7 @@ class OpenObjectTest : public AppStateTest {
       if (!contents.contains(k)) contents[k] = "content of " + k;
       objects.push_back(object(k));
     }
-    state->listing.assign(std::move(objects), std::move(prefixes));
+    state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
   fs::path local(const std::string& name) const { return temp_bucket_dir(state->system_temp_dir, bucket) / name; }
   std::vector<std::string> downloads() const {

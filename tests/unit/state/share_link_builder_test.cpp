@@ -163,7 +163,7 @@ TEST_F(ShareLinksTest, LinesThatCannotBeBuiltReadTheUnavailableText) {
     // Each case starts from the fixture's bucket, keys and secrets.
     state->config = original;
     state->current_bucket = bucket_id;
-    state->secret_cache.clear();
+    state->secrets.secret_cache.clear();
     store->fail_reads = false;
     (void)store->inner.set(cdn_key_account(bucket_id, cdn.id), kCdnKey);
     (void)store->inner.set(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"), "s3cret");

@@ -50,7 +50,7 @@ TEST_F(StartupTest, NoFileKeepsTheDefaultsWritesNothingAndSelectsNothing) {
   EXPECT_EQ(state->config, AppConfigRaw::defaults());
   EXPECT_EQ(state->current_bucket, std::nullopt);
   EXPECT_EQ(current_language(), Language::Chinese);
-  EXPECT_TRUE(state->sync_loop_task.pending()) << "the synchronisation loop starts all the same";
+  EXPECT_TRUE(state->bucket_sync.sync_loop_task.pending()) << "the synchronisation loop starts all the same";
 }
 
 TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
@@ -80,7 +80,7 @@ TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
   // The synchronisation ran at once, for the one account with a secret.
   EXPECT_EQ(service->calls_of("list_buckets"),
             (std::vector<testing::FakeStorageService::Call>{{"list_buckets", "https://two.example.com"}}));
-  EXPECT_TRUE(state->sync_loop_task.pending());
+  EXPECT_TRUE(state->bucket_sync.sync_loop_task.pending());
 }
 
 // A newer program's file is used as the current schema; the first save (the
