@@ -34,6 +34,7 @@
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
 #include "core/common/codec.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ class Bench {
     state_.transfer_queue.transfers.append(std::move(job));
 
     QEventLoop loop;
-    auto idle = [&] { return !state_.transfer_queue.active_transfer && state_.transfer_queue.transfers.queue().empty(); };
+    auto idle = [&] { return !AppStateProbe(state_).active_transfer() && state_.transfer_queue.transfers.queue().empty(); };
     state_.set_observer([&] {
       if (idle()) loop.quit();
     });

@@ -24,6 +24,7 @@
 #include "app/state/app_state.h"
 #include "core/config/bucket_id.h"
 #include "core/storage/url.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
                    credentials.secret_access_key);
   AppState state(AppStateContext{executor, std::make_shared<ClientStorageService>(client), store,
                                  work / "config.json", false});
-  state.system_temp_dir = work;
+  AppStateProbe(state).system_temp_dir() = work;
   StorageProfile profile;
   profile.id = Uuid::random_v4();
   profile.endpoint = bucket.endpoint;

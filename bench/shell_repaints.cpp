@@ -19,6 +19,7 @@
 #include "app/views/style.h"
 #include "bench/bench_window.h"
 #include "bench/sheet_bench.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
       state.start_next_transfer();
       auto* poll = new QTimer(&app);
       QObject::connect(poll, &QTimer::timeout, [&, pane_before, started, poll] {
-        if (state.transfer_queue.active_transfer) return;
+        if (AppStateProbe(state).active_transfer()) return;
         poll->stop();
         const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
         const std::pair<const char*, QWidget*> panes[] = {

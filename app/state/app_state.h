@@ -5,8 +5,9 @@
 // executor, the storage service only through its interface, and secrets only
 // through the credential store.
 //
-// Fields are public because views read them on every render; views change
-// them only through the operations below.
+// The fields views read on every render are public, grouped in parts named
+// for what they hold; views change them only through the operations below.
+// What no view reads is private to AppState or to its part.
 
 #include <atomic>
 #include <chrono>
@@ -369,26 +370,14 @@ class AppState {
   // ====================================================================
   // Fields.
 
-  // Accounts and credentials.
-  std::shared_ptr<CredentialStore> credential_store;
-  SecretCache secrets;
-  bool demo = false;
-
-  // Configuration and history.
-  std::filesystem::path config_path;
+  // Configuration.
   AppConfigRaw config = AppConfigRaw::defaults();
-  std::vector<OperationHistoryEntry> pending_history;
-  TaskHandle history_save_task;
-
-  // The storage service every background call goes through.
-  std::shared_ptr<StorageService> storage;
 
   // The bucket and prefix shown, and their listing.
   std::optional<Uuid> current_bucket;
   std::string prefix;
   Listing listing;
   std::string status_text;
-  std::uint64_t pending_operations = 0;
   bool busy = false;
 
   // Navigation and selection.
@@ -405,14 +394,10 @@ class AppState {
   // The inspector and its preview.
   InspectorPreview inspector;
   bool inspector_visible = true;
-  // The system temporary folder our per-user folder lives in.
-  std::filesystem::path system_temp_dir = system_known_folders().temp();
 
-  // Incomplete multipart uploads, usage figures and the bucket
-  // synchronisation.
+  // Incomplete multipart uploads and usage figures.
   MultipartUploads multipart;
   BucketUsages bucket_usage;
-  BucketSync bucket_sync;
 
   // The held-back upload of the upload-conflict sheet.
   struct PendingUpload {
@@ -428,29 +413,53 @@ class AppState {
   // The metadata sheet's rows and the head they were read from.
   MetadataEditing metadata_editing;
 
-  // --- settings, start-up, accounts, import and export -------------------
-  // Where the request log and the export dialog's start folder are (tests
-  // point it at a scratch folder).
-  const KnownFolders* known_folders = &system_known_folders();
-  // The cell of the process's request log (tests use one of their own).
-  RequestLogCell* request_log_cell = &process_request_log_cell();
   // The save and open dialogs; none: export and import do nothing.
   std::shared_ptr<FileDialogs> file_dialogs;
   // The system clipboard and the desktop opener; none: reads find nothing,
   // writes and opens do nothing.
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<Shell> shell;
-  // An import the user has not answered yet.
-  std::optional<PendingImport> pending_import;
 
   // The listing's objects and folders (kept with their lookup sets).
   const ListingIndex::Objects& objects() const { return listing.index.objects(); }
   const std::vector<std::string>& common_prefixes() const { return listing.index.prefixes(); }
 
  private:
+  // Sets up and checks what no view reads, in tests and benches.
+  friend class AppStateProbe;
+
   // What a selected job row of the current bucket stands for.
   std::optional<ObjectEntry> job_row_object(const TransferJob& job) const;
   std::optional<std::string> job_row_prefix(const TransferJob& job) const;
+
+  // Accounts and credentials.
+  std::shared_ptr<CredentialStore> credential_store;
+  SecretCache secrets;
+  bool demo = false;
+
+  // Configuration and history.
+  std::filesystem::path config_path;
+  std::vector<OperationHistoryEntry> pending_history;
+  TaskHandle history_save_task;
+
+  // The storage service every background call goes through.
+  std::shared_ptr<StorageService> storage;
+
+  // Counted background operations still running (busy while any runs).
+  std::uint64_t pending_operations = 0;
+
+  // The system temporary folder our per-user folder lives in.
+  std::filesystem::path system_temp_dir = system_known_folders().temp();
+
+  BucketSync bucket_sync;
+
+  // Where the request log and the export dialog's start folder are (tests
+  // point it at a scratch folder).
+  const KnownFolders* known_folders = &system_known_folders();
+  // The cell of the process's request log (tests use one of their own).
+  RequestLogCell* request_log_cell = &process_request_log_cell();
+  // An import the user has not answered yet.
+  std::optional<PendingImport> pending_import;
 
   Executor& executor_;
   Lifetime lifetime_;
@@ -460,6 +469,8 @@ class AppState {
 
   void begin_counted(std::string_view status_key);
   void end_counted();
+  // The new-folder sheet confirmed with `text`.
+  void submit_new_folder(const std::string& text);
   void start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,
                          std::string effective_prefix, std::optional<std::string> token);
 };

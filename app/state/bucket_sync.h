@@ -6,7 +6,12 @@
 
 namespace ostrel {
 
-struct BucketSync {
+class AppState;
+
+class BucketSync {
+  friend class AppState;
+  friend class AppStateProbe;
+
   // A synchronisation runs; another one waits for the next round.
   bool syncing = false;
   // The 60 s loop, running while this handle lives.

@@ -19,7 +19,6 @@ class AppState;
 // The usage figures known per bucket, and those shown for the current one.
 class BucketUsages {
  public:
-  std::map<Uuid, BucketUsage> usage;
   std::optional<BucketUsage> current_usage;
 
   // Another bucket is current (or none): its known figures are shown and
@@ -36,6 +35,10 @@ class BucketUsages {
 
  private:
   friend class AppState;
+  friend class AppStateProbe;
+
+  // The figures fetched or synchronised so far, by bucket.
+  std::map<Uuid, BucketUsage> usage;
 
   TaskHandle usage_task;
 };

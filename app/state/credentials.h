@@ -30,10 +30,6 @@ std::vector<BucketEntry> bucket_entries_from_profile(const StorageProfile& profi
 
 class SecretCache {
  public:
-  // Every credential-store read made so far, by account name; an entry
-  // without a secret: the store had none, or the read failed.
-  std::map<std::string, std::optional<std::string>> secret_cache;
-
   // Every secret is read from the store again.
   void reset() {
     secret_cache.clear();
@@ -42,6 +38,11 @@ class SecretCache {
 
  private:
   friend class AppState;
+  friend class AppStateProbe;
+
+  // Every credential-store read made so far, by account name; an entry
+  // without a secret: the store had none, or the read failed.
+  std::map<std::string, std::optional<std::string>> secret_cache;
 
   // Counts the cache's forgettings (a secret written or deleted): a read
   // begun before one may hold the old value and is not cached.

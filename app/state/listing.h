@@ -27,10 +27,6 @@ class Listing {
   // failed, or the bucket's credentials could not be read); none once a
   // first page is asked for again.
   std::optional<std::string> listing_error;
-  std::optional<std::string> continuation_token;
-  // Selected (and, with the flag, revealed) once the next first page shows.
-  std::optional<std::string> reselect_key;
-  bool reveal_on_reselect = false;
 
   // A listing starting over at `listed_prefix`: every page still on its way
   // is stale, the pending filter reload and next page are dropped. The guard
@@ -39,6 +35,12 @@ class Listing {
 
  private:
   friend class AppState;
+  friend class AppStateProbe;
+
+  std::optional<std::string> continuation_token;
+  // Selected (and, with the flag, revealed) once the next first page shows.
+  std::optional<std::string> reselect_key;
+  bool reveal_on_reselect = false;
 
   // The prefix with the filter the shown listing was asked for: its further
   // pages continue that request, whatever the filter field holds by then.

@@ -17,13 +17,8 @@ class AppState;
 class MultipartUploads {
  public:
   std::vector<MultipartUploadInfo> multipart_uploads;
-  // The upload ids to abort.
-  std::set<std::string> selected_upload_ids;
   // A list request is under way while this is on.
   bool multipart_loading = false;
-  // Where the list shown continues on the server: set by the last page
-  // applied, forgotten when a first page is asked for.
-  bool multipart_has_more = false;
 
   // Another bucket: its list is not loaded, and the old bucket's list
   // requests no longer decide anything shown. The markers stay until the
@@ -38,6 +33,13 @@ class MultipartUploads {
 
  private:
   friend class AppState;
+  friend class AppStateProbe;
+
+  // The upload ids to abort.
+  std::set<std::string> selected_upload_ids;
+  // Where the list shown continues on the server: set by the last page
+  // applied, forgotten when a first page is asked for.
+  bool multipart_has_more = false;
 
   std::optional<std::string> multipart_key_marker;
   std::optional<std::string> multipart_upload_id_marker;

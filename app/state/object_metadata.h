@@ -14,8 +14,11 @@ namespace ostrel {
 
 using MetadataRows = std::vector<std::pair<std::string, std::string>>;
 
+class AppState;
+
 // What the metadata sheet edits.
-struct MetadataEditing {
+class MetadataEditing {
+ public:
   // The rows the sheet starts with, set each time it opens.
   MetadataRows metadata_rows;
   // The head the sheet was opened on, and its bucket: a save writes only
@@ -24,6 +27,11 @@ struct MetadataEditing {
     Uuid bucket;
     ObjectHead head;
   };
+
+ private:
+  friend class AppState;
+  friend class AppStateProbe;
+
   std::optional<MetadataSubject> metadata_subject;
 };
 

@@ -15,7 +15,10 @@
 
 namespace ostrel {
 
-struct TransferQueue {
+class AppState;
+
+class TransferQueue {
+ public:
   TransferStore transfers;
   // The running job and its cancel flag, from its start until its event
   // channel closes; no other job starts meanwhile.
@@ -23,12 +26,17 @@ struct TransferQueue {
     TransferId id;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
-  std::optional<ActiveTransfer> active_transfer;
   // The last speed sample of the running job.
   struct SpeedSample {
     std::uint64_t bytes_done = 0;
     MonoTime at{};
   };
+
+ private:
+  friend class AppState;
+  friend class AppStateProbe;
+
+  std::optional<ActiveTransfer> active_transfer;
   std::map<TransferId, SpeedSample> speed_samples;
   // When a transfer operation last notified observers (progress notifies at
   // most every 100 ms).

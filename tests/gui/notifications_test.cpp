@@ -9,6 +9,7 @@
 #include "tests/gui/gui_fixture.h"
 #include "tests/support/test_account.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(NotificationsTest, TheImportPromptAppliesTheImportOnlyOnItsFirstButton) {
   for (const Case& c : {Case{1, false}, Case{std::nullopt, false}, Case{0, true}}) {
     PendingImport pending;
     pending.config.profiles.push_back(TestAccount().name("imported").profile());
-    state->pending_import = pending;
+    AppStateProbe(*state).pending_import() = pending;
     state->emit_event(AppStateEvent{AppStateEvent::ConfirmImport{1}});
     settle();
     ASSERT_EQ(prompts.open.size(), 1u);
@@ -276,7 +277,7 @@ TEST_F(NotificationsTest, TheImportPromptAppliesTheImportOnlyOnItsFirstButton) {
     EXPECT_EQ(prompts.open[0].spec.buttons, (std::vector<std::string>{"Import", "Cancel"}));
     prompts.answer(c.answer);
     settle();
-    EXPECT_FALSE(state->pending_import.has_value()) << "every answer takes the pending import";
+    EXPECT_FALSE(AppStateProbe(*state).pending_import().has_value()) << "every answer takes the pending import";
     EXPECT_EQ(state->config.profiles.size(), c.applied ? 1u : 0u);
   }
 }
@@ -290,13 +291,13 @@ TEST_F(NotificationsTest, TheImportReportHasOneOkButton) {
 }
 
 TEST_F(NotificationsTest, AnAnswerAfterTheWindowIsGoneDoesNothing) {
-  state->pending_import = PendingImport{};
+  AppStateProbe(*state).pending_import() = PendingImport{};
   state->emit_event(AppStateEvent{AppStateEvent::ConfirmImport{1}});
   settle();
   ASSERT_EQ(prompts.open.size(), 1u);
   window.reset();
   prompts.answer(0);
-  EXPECT_TRUE(state->pending_import.has_value());
+  EXPECT_TRUE(AppStateProbe(*state).pending_import().has_value());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -65,8 +66,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   QtExecutor executor;
   S3AppState made = make_s3_app_state(executor, client, s3, dir.path() / "config" / "config.json");
   AppState& state = *made.state;
-  state.system_temp_dir = dir.path() / "tmp";
-  std::filesystem::create_directories(state.system_temp_dir);
+  AppStateProbe(state).system_temp_dir() = dir.path() / "tmp";
+  std::filesystem::create_directories(AppStateProbe(state).system_temp_dir());
   auto dialogs = std::make_shared<FakeFileDialogs>();
   state.file_dialogs = dialogs;
 
@@ -124,7 +125,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
     return index_of("dropped.txt") < browser->rows().size();
   };
   const bool uploaded = pump_until(
-      [&] { return dropped_shown() && state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer; },
+      [&] { return dropped_shown() && state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer(); },
       std::chrono::seconds(120));
   if (!uploaded) {
     for (const TransferJob& job : state.transfer_queue.transfers.jobs())
@@ -151,7 +152,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   std::filesystem::create_directories(downloads);
   dialogs->answer_folder({downloads});
   ASSERT_TRUE(pump_until([&] {
-    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer;
+    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer();
   }));
   EXPECT_EQ(ScratchDir::read_file(downloads / download_key), "content 5");
 
@@ -165,7 +166,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   ASSERT_TRUE(pump_until([&] { return !prompts.open.empty(); }));
   prompts.answer(0);
   ASSERT_TRUE(pump_until([&] {
-    return state.transfer_queue.transfers.queue().empty() && !state.transfer_queue.active_transfer && index_of(delete_key) == browser->rows().size();
+    return state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer() && index_of(delete_key) == browser->rows().size();
   }));
 
   auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), "");

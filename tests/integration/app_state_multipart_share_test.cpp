@@ -20,6 +20,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheSe
   state->load_multipart_uploads();
   ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
   EXPECT_TRUE(state->multipart.multipart_uploads.empty());
-  EXPECT_EQ(state->pending_history.size(), 2u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 2u);
   EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
@@ -112,11 +113,11 @@ TEST_F(AppStateMultipartShareIntegration, UploadsPastTheFirstReplyAreListedAndAb
   state->open_multipart_sheet();
   ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
   EXPECT_EQ(state->multipart.multipart_uploads.size(), 1000u);
-  EXPECT_TRUE(state->multipart.multipart_has_more);
+  EXPECT_TRUE(AppStateProbe(*state).multipart_has_more());
   state->load_more_multipart_uploads();
   ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
   EXPECT_EQ(listed_ids(), made);
-  EXPECT_FALSE(state->multipart.multipart_has_more);
+  EXPECT_FALSE(AppStateProbe(*state).multipart_has_more());
 
   state->abort_all_uploads();
   ASSERT_TRUE(pump_until([&] { return !state->busy; }));

@@ -14,6 +14,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +27,7 @@ class ObjectActionsIntegration : public testing::ServerAppStateTest {
   void SetUp() override {
     ServerAppStateTest::SetUp();
     if (IsSkipped()) return;
-    state->system_temp_dir = dir.path();
+    AppStateProbe(*state).system_temp_dir() = dir.path();
     state->shell = shell;
   }
 
@@ -37,7 +38,7 @@ class ObjectActionsIntegration : public testing::ServerAppStateTest {
   }
   // Recorded entries, pending or already merged by the batched save.
   std::vector<OperationHistoryEntry> history() const {
-    auto all = state->pending_history;
+    auto all = AppStateProbe(*state).pending_history();
     all.insert(all.end(), state->config.history.begin(), state->config.history.end());
     return all;
   }

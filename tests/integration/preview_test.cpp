@@ -21,6 +21,7 @@
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -55,7 +56,7 @@ class PreviewIntegration : public ::testing::Test {
     auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
     state = std::move(made.state);
     bucket_id = made.bucket_id;
-    state->system_temp_dir = dir.path();
+    AppStateProbe(*state).system_temp_dir() = dir.path();
   }
   void TearDown() override {
     state.reset();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/support/server_app_state.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +27,7 @@ class RenameRequestIntegration : public testing::ServerAppStateTest {
   // Every job has ended, the listing it asked for has arrived, and the
   // listing shows `at`.
   bool settled(const std::string& at) {
-    return !state->transfer_queue.active_transfer && state->transfer_queue.transfers.queue().empty() && !state->busy && state->prefix == at;
+    return !AppStateProbe(*state).active_transfer() && state->transfer_queue.transfers.queue().empty() && !state->busy && state->prefix == at;
   }
   bool any_failed() const {
     for (const auto& job : state->transfer_queue.transfers.jobs())

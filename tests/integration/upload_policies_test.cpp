@@ -16,6 +16,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -52,7 +53,7 @@ class UploadPoliciesIntegration : public testing::ServerAppStateTest {
   }
 
   bool all_jobs_finished(std::size_t count) {
-    if (state->transfer_queue.transfers.jobs().size() < count || state->transfer_queue.active_transfer || !state->transfer_queue.transfers.queue().empty())
+    if (state->transfer_queue.transfers.jobs().size() < count || AppStateProbe(*state).active_transfer() || !state->transfer_queue.transfers.queue().empty())
       return false;
     for (const auto& job : state->transfer_queue.transfers.jobs())
       if (job.status != TransferStatus::Done && job.status != TransferStatus::Failed) return false;

@@ -8,6 +8,7 @@
 
 #include "app/views/browser/browser_view.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -38,7 +39,7 @@ class BrowserTest : public GuiTest {
   // A running job the queue waits for, so jobs queued meanwhile stay queued.
   void hold_queue() {
     TransferJob& running = add_job(upload("holding", "elsewhere/", TransferStatus::Running));
-    state->transfer_queue.active_transfer = TransferQueue::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
+    AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
   }
 
   BrowserView* browser() const { return qobject_cast<BrowserView*>(window->browser()); }

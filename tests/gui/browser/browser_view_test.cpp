@@ -11,6 +11,7 @@
 #include "app/l10n/l10n.h"
 #include "tests/gui/browser/browser_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -105,8 +106,8 @@ TEST_F(BrowserTest, AFailedFirstPageShowsTheErrorAndARetry) {
     // Each case starts from a bucket never listed, its secret and usage
     // not known.
     state->listing.index.clear();
-    state->secrets.secret_cache.clear();
-    state->bucket_usage.usage.clear();
+    AppStateProbe(*state).secret_cache().clear();
+    AppStateProbe(*state).usage().clear();
     state->bucket_usage.current_usage.reset();
     c.break_listing();
     state->open_bucket_root(bucket);

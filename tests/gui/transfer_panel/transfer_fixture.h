@@ -8,6 +8,7 @@
 
 #include "app/views/view_factory.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -52,7 +53,7 @@ class TransferViewTest : public GuiTest {
   TransferId add_running(std::string title = "running.bin") {
     const TransferId id = add(make_job(TransferKind::Upload, TransferStatus::Running, std::move(title)));
     state->transfer_queue.transfers.queue().clear();
-    state->transfer_queue.active_transfer = TransferQueue::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
+    AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
     return id;
   }
 };

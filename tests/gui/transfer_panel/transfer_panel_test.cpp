@@ -13,6 +13,7 @@
 #include "app/views/transfer_panel/transfer_rows.h"
 #include "tests/gui/transfer_panel/transfer_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -143,13 +144,13 @@ TEST_F(TransferPanelTest, OneWindowOfItsOwnThatMarksFailuresSeenEachTime) {
   EXPECT_EQ(panel->windowTitle(), "Transfers");
   EXPECT_EQ(panel->size(), QSize(540, 480));
   EXPECT_EQ(panel->minimumSize(), QSize(380, 280));
-  EXPECT_EQ(state->transfer_queue.seen_failed_transfers, std::set<TransferId>{a});
+  EXPECT_EQ(AppStateProbe(*state).seen_failed_transfers(), std::set<TransferId>{a});
 
   const TransferId b = add(make_job(TransferKind::Delete, TransferStatus::Failed, "b"));
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   EXPECT_EQ(open(), panel) << "the open window comes to the front";
   EXPECT_EQ(transfer_windows(), 1u);
-  EXPECT_EQ(state->transfer_queue.seen_failed_transfers, (std::set<TransferId>{a, b}));
+  EXPECT_EQ(AppStateProbe(*state).seen_failed_transfers(), (std::set<TransferId>{a, b}));
 
   panel->close();
   settle();
@@ -265,7 +266,7 @@ TEST_F(TransferPanelTest, TooltipsOfButtonsAndOfAFailedRowsText) {
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-retry-", failed))), "Retry");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-cancel-", failed))), "Cancel");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", failed))), std::string(300, 'e'));
-  EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", state->transfer_queue.active_transfer->id))), "");
+  EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", AppStateProbe(*state).active_transfer()->id))), "");
 }
 
 TEST_F(TransferPanelTest, ProgressRedrawsOnlyItsRowNewJobsResetKeepingTheScroll) {

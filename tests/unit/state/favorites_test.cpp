@@ -3,6 +3,7 @@
 #include "core/config/config_file.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -15,7 +16,7 @@ class FavoritesTest : public AppStateTest {
 
  protected:
   AppConfigRaw saved() const {
-    auto loaded = load_config_file(state->config_path);
+    auto loaded = load_config_file(AppStateProbe(*state).config_path());
     EXPECT_TRUE(loaded.ok());
     return loaded.ok() ? std::get<AppConfigRaw>(loaded->value) : AppConfigRaw::defaults();
   }
@@ -37,7 +38,7 @@ TEST_F(FavoritesTest, ToggleAddsInFrontAndRemovesKeepingTheOthersInOrder) {
   EXPECT_EQ(saved().favorite_bucket_ids, state->config.favorite_bucket_ids);
 
   // A failed save says so and keeps the change.
-  state->config_path = dir.write_file("blocker", "") / "config.json";
+  AppStateProbe(*state).config_path() = dir.write_file("blocker", "") / "config.json";
   state->toggle_favorite_bucket(ids[1]);
   EXPECT_EQ(state->config.favorite_bucket_ids.front(), ids[1]);
   ASSERT_EQ(toasts().size(), 1u);

@@ -3,6 +3,7 @@
 
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -34,13 +35,13 @@ class ListingTest : public AppStateTest {
 
 TEST_F(ListingTest, AFirstPageIsCountedAndAppliedWithItsFollowUps) {
   serve({{{"docs/", std::nullopt}, page({"docs/a.txt"}, {"docs/sub/"}, true, "t1")}});
-  state->listing.reselect_key = "docs/sub/";
-  state->listing.reveal_on_reselect = true;
+  AppStateProbe(*state).reselect_key() = "docs/sub/";
+  AppStateProbe(*state).reveal_on_reselect() = true;
   state->selection = {"stale"};
 
   state->load_prefix("docs/");
   EXPECT_TRUE(state->busy);
-  EXPECT_EQ(state->pending_operations, 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 1u);
   EXPECT_EQ(state->status_text, "Loading objects...");
   EXPECT_EQ(state->prefix, "") << "the prefix changes only with the applied page";
 
@@ -51,9 +52,9 @@ TEST_F(ListingTest, AFirstPageIsCountedAndAppliedWithItsFollowUps) {
   EXPECT_EQ(listed_keys(), std::vector<std::string>{"docs/a.txt"});
   EXPECT_EQ(state->common_prefixes(), std::vector<std::string>{"docs/sub/"});
   EXPECT_TRUE(state->listing.has_more);
-  EXPECT_EQ(state->listing.continuation_token, "t1");
+  EXPECT_EQ(AppStateProbe(*state).continuation_token(), "t1");
   EXPECT_EQ(state->selection, (std::unordered_set<std::string>{"docs/sub/"}));
-  EXPECT_EQ(state->listing.reselect_key, std::nullopt);
+  EXPECT_EQ(AppStateProbe(*state).reselect_key(), std::nullopt);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (AppStateEvent{AppStateEvent::RevealKey{"docs/sub/"}}));
   ASSERT_EQ(service->list_calls().size(), 1u);
@@ -65,9 +66,9 @@ TEST_F(ListingTest, OnlyTheLatestRequestIsAppliedButEveryFailureIsShown) {
   serve({{{"a/", std::nullopt}, fail(StorageError::network("down"))}, {{"b/", std::nullopt}, page({"b/1"})}});
   state->load_prefix("a/");
   state->load_prefix("b/");
-  EXPECT_EQ(state->pending_operations, 2u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 2u);
   executor.run_until_idle();
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_EQ(state->prefix, "b/");
   EXPECT_EQ(toasts(), std::vector<std::string>{"Network error: down"});
 
@@ -86,7 +87,7 @@ TEST_F(ListingTest, APageOfThePreviousBucketIsDropped) {
   state->current_bucket = bucket[1];  // switched before the reply came
   executor.run_until_idle();
   EXPECT_TRUE(listed_keys().empty());
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
 }
 
 TEST_F(ListingTest, MissingCredentialsToastAndSendNothing) {

@@ -10,6 +10,7 @@
 #include "core/common/mime_type_detector.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -29,9 +30,9 @@ class NameRequestsTest : public AppStateTest {
     bucket = ids[0];
     other = ids[1];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
-    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
   }
 
   void show(const std::string& at, std::vector<ObjectEntry> objects, std::vector<std::string> prefixes = {}) {
@@ -65,7 +66,7 @@ TEST_F(NameRequestsTest, ANewFolderIsWrittenThenSelectedAndRevealedAfterTheReloa
   state->submit_text_input(kNewFolder, "  photos\u3000");
   EXPECT_FALSE(state->active_sheet) << "the sheet closes before the folder exists";
   EXPECT_EQ(state->status_text, "Loading objects...");
-  EXPECT_EQ(state->pending_operations, 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 1u);
   EXPECT_TRUE(state->busy);
 
   executor.run_until_idle();
@@ -74,7 +75,7 @@ TEST_F(NameRequestsTest, ANewFolderIsWrittenThenSelectedAndRevealedAfterTheReloa
   EXPECT_TRUE(std::find(events.begin(), events.end(), AppStateEvent{AppStateEvent::RevealKey{"docs/photos/"}}) !=
               events.end());
   EXPECT_EQ(state->status_text, "Ready");
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_FALSE(state->busy);
   EXPECT_TRUE(toasts().empty());
 }
@@ -96,7 +97,7 @@ TEST_F(NameRequestsTest, NewFolderNamesThatWriteNothing) {
     EXPECT_FALSE(state->active_sheet) << "[" << c.text << "]";
   }
   EXPECT_TRUE(created().empty());
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
 }
 
 TEST_F(NameRequestsTest, ANewFolderWithoutBucketOrSecretClosesTheSheet) {
@@ -148,10 +149,10 @@ TEST_F(NameRequestsTest, AFolderMadeAfterTheUserMovedOnIsNotShownWhereTheUserIs)
     const auto calls = service->list_calls();
     for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(listed); call != calls.end(); ++call)
       EXPECT_NE(call->bucket.id, bucket) << "no reload of the folder the user left";
-    EXPECT_FALSE(state->listing.reselect_key);
+    EXPECT_FALSE(AppStateProbe(*state).reselect_key());
     EXPECT_TRUE(state->selection.empty());
     EXPECT_EQ(state->status_text, "Ready");
-    EXPECT_EQ(state->pending_operations, 0u);
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   }
 }
 
@@ -296,7 +297,7 @@ TEST_F(NameRequestsTest, AnInPlaceRenameCarriesTheCachedPreviewToTheNewName) {
   auto x = object("docs/x.txt", 4);
   x.etag = "abc";
   show("docs/", {x, object("docs/untagged.txt", 4)});
-  auto folder = prepare_temp_bucket_dir(state->system_temp_dir, bucket, kPreviewFolderName);
+  auto folder = prepare_temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket, kPreviewFolderName);
   ASSERT_TRUE(folder.ok());
   const fs::path from = *folder / preview_cache_file_name("docs/x.txt", 4, std::nullopt, "abc");
   const fs::path to = *folder / preview_cache_file_name("docs/y.txt", 4, std::nullopt, "abc");

@@ -6,6 +6,7 @@
 #include "app/state/object_metadata.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -37,8 +38,8 @@ class ObjectMetadataTest : public AppStateTest {
     events.clear();
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
     state->listing.index.assign({object("doc.txt"), object("other.txt"), object("noext")}, {"docs/"});
     // The server: each key's head as it stands; a metadata copy replaces
     // the metadata it was sent.
@@ -113,9 +114,9 @@ TEST_F(ObjectMetadataTest, TheSheetOpensOnTheInspectorsHeadWithRowsInByteOrder) 
                                                 {"a", "1"},
                                                 {"b", "2"},
                                                 {"\xC3\xA9t\xC3\xA9", "e"}}));
-  ASSERT_TRUE(state->metadata_editing.metadata_subject);
-  EXPECT_EQ(state->metadata_editing.metadata_subject->head.entry.key, "doc.txt");
-  EXPECT_EQ(state->metadata_editing.metadata_subject->bucket, bucket);
+  ASSERT_TRUE(AppStateProbe(*state).metadata_subject());
+  EXPECT_EQ(AppStateProbe(*state).metadata_subject()->head.entry.key, "doc.txt");
+  EXPECT_EQ(AppStateProbe(*state).metadata_subject()->bucket, bucket);
 }
 
 TEST_F(ObjectMetadataTest, WithoutAHeadOfTheSelectedObjectTheSheetReadsOneFirst) {
@@ -254,11 +255,11 @@ TEST_F(ObjectMetadataTest, SavingReplacesTheMetadataAndKeepsTheTypeAndStandardHe
   EXPECT_EQ(writes[0].object_headers, kept);
   EXPECT_TRUE(service->calls_of("update_object_metadata").empty()) << "never the copy that drops the headers";
   EXPECT_TRUE(all_toasts().empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, t("edit_metadata"));
-  EXPECT_EQ(state->pending_history[0].detail, "doc.txt");
-  EXPECT_EQ(state->pending_history[0].bucket_name, "bkt");
-  EXPECT_TRUE(state->pending_history[0].succeeded);
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, t("edit_metadata"));
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].detail, "doc.txt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bucket_name, "bkt");
+  EXPECT_TRUE(AppStateProbe(*state).pending_history()[0].succeeded);
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, t("status_ready"));
 
@@ -296,7 +297,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
       {"no head was read",
        [this] {
          select({"doc.txt"});
-         state->metadata_editing.metadata_subject.reset();
+         AppStateProbe(*state).metadata_subject().reset();
          state->set_sheet(kMetadataSheet);
        }},
       {"another object selected under the sheet",
@@ -309,7 +310,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
        [this] {
          select({"doc.txt"});
          open_sheet();
-         state->metadata_editing.metadata_subject->bucket = Uuid::random_v4();
+         AppStateProbe(*state).metadata_subject()->bucket = Uuid::random_v4();
        }},
   };
   for (auto& c : cases) {
@@ -323,7 +324,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
     EXPECT_EQ(all_toasts(), error(t("metadata_not_read")));
     EXPECT_EQ(state->active_sheet, kMetadataSheet) << "the edits stay on screen";
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(state->pending_operations, 0u);
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   }
 }
 
@@ -349,7 +350,7 @@ TEST_F(ObjectMetadataTest, AFailedSaveShowsItsErrorAndKeepsTheOldMetadata) {
   executor.run_until_idle();
   EXPECT_EQ(all_toasts(), error(error_text(StorageError::request_failed(400, "InvalidRequest"))));
   EXPECT_FALSE(state->active_sheet);
-  EXPECT_TRUE(state->pending_history.empty());
+  EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
   EXPECT_EQ(head_reads(), reads) << "the preview is not reloaded";
   EXPECT_EQ(server["doc.txt"].metadata, (ObjectMetadata{{"owner", "owner of doc.txt"}}));
   EXPECT_FALSE(state->busy);
@@ -360,9 +361,9 @@ TEST_F(ObjectMetadataTest, MissingCredentialsCloseTheSheetWithAnError) {
   select({"doc.txt"});
   open_sheet();
   (void)store->inner.remove(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"));
-  state->secrets.secret_cache.clear();
+  AppStateProbe(*state).secret_cache().clear();
   state->save_metadata({{"owner", "x"}});
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   executor.run_until_idle();
   EXPECT_EQ(all_toasts(), error("Missing access secret."));
   EXPECT_FALSE(state->active_sheet);

@@ -14,6 +14,7 @@
 #include "core/common/size_text.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -34,8 +35,8 @@ class PreviewTest : public AppStateTest {
   PreviewTest() {
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directory(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directory(AppStateProbe(*state).system_temp_dir());
     // Downloads write the object's listed size, so the copy can be reused.
     service->download_object_handler = [this](std::string_view key, const fs::path& target,
                                               const ProgressCallback& progress, const std::atomic<bool>*) {
@@ -72,7 +73,7 @@ class PreviewTest : public AppStateTest {
     executor.run_until_idle();
   }
   std::size_t count(std::string_view op) const { return service->calls_of(op).size(); }
-  fs::path preview_dir() const { return temp_bucket_dir(state->system_temp_dir, bucket) / "_preview"; }
+  fs::path preview_dir() const { return temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket) / "_preview"; }
 
   Uuid bucket;
   std::map<std::string, std::int64_t> sizes;
@@ -139,8 +140,8 @@ TEST_F(PreviewTest, TheDecisionFollowsKeyContentTypeAndSize) {
     make_state();
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
     service->download_object_handler = [](std::string_view, const fs::path&, const ProgressCallback&,
                                           const std::atomic<bool>*) { return StorageResult<void>{}; };
     list({object(c.key, c.size)});
@@ -354,8 +355,8 @@ TEST_F(PreviewTest, FailuresAreShownAsTheirDisplayText) {
   // A temporary folder that is not ours is refused before anything is fetched.
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directory(elsewhere);
-  fs::remove_all(user_temp_root(state->system_temp_dir));
-  fs::create_directory_symlink(elsewhere, user_temp_root(state->system_temp_dir));
+  fs::remove_all(user_temp_root(AppStateProbe(*state).system_temp_dir()));
+  fs::create_directory_symlink(elsewhere, user_temp_root(AppStateProbe(*state).system_temp_dir()));
   const std::size_t before = count("download_object");
   select({});
   select({"a.txt"});

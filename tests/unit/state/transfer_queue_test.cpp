@@ -9,6 +9,7 @@
 #include "tests/support/app_state_fixture.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -22,7 +23,7 @@ class TransferQueueTest : public AppStateTest {
  protected:
   TransferQueueTest() {
     buckets = add_account({"bkt", "other"});
-    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
   }
 
   fs::path file(const std::string& name, std::uint64_t size = 3) {
@@ -64,18 +65,18 @@ TEST_F(TransferQueueTest, JobsThatCannotStartFailAndTheNextOneRuns) {
   EXPECT_EQ(job(no_bucket)->error, "No bucket selected");
   EXPECT_EQ(job(unknown_bucket)->error, "No bucket selected");
   EXPECT_EQ(job(good)->status, TransferStatus::Running);
-  ASSERT_TRUE(state->transfer_queue.active_transfer);
-  EXPECT_EQ(state->transfer_queue.active_transfer->id, good);
+  ASSERT_TRUE(AppStateProbe(*state).active_transfer());
+  EXPECT_EQ(AppStateProbe(*state).active_transfer()->id, good);
 
   executor.run_until_idle();
   EXPECT_EQ(job(good)->status, TransferStatus::Done);
   EXPECT_EQ(job(good)->final_key, "c.txt");
-  EXPECT_FALSE(state->transfer_queue.active_transfer);
-  EXPECT_TRUE(state->transfer_queue.speed_samples.empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, "Upload");
-  EXPECT_EQ(state->pending_history[0].bucket_name, "bkt");
-  EXPECT_EQ(state->pending_history[0].bytes, 3);
+  EXPECT_FALSE(AppStateProbe(*state).active_transfer());
+  EXPECT_TRUE(AppStateProbe(*state).speed_samples().empty());
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, "Upload");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bucket_name, "bkt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bytes, 3);
 }
 
 TEST_F(TransferQueueTest, MissingCredentialsFailTheJob) {
@@ -133,8 +134,8 @@ TEST_F(TransferQueueTest, PartSizeSettingIsHeldToTenMiBToOneGiB) {
 TEST_F(TransferQueueTest, ProgressNotifiesAtMostEvery100msAndSpeedNeedsHalfASecond) {
   auto id = enqueue(upload(file("a.txt")));
   state->transfer_queue.transfers.find(id)->status = TransferStatus::Running;
-  state->transfer_queue.speed_samples[id] = {0, executor.clock().monotonic_now()};
-  state->transfer_queue.transfer_notified_at = executor.clock().monotonic_now();
+  AppStateProbe(*state).speed_samples()[id] = {0, executor.clock().monotonic_now()};
+  AppStateProbe(*state).transfer_notified_at() = executor.clock().monotonic_now();
   auto bytes = [&](std::uint64_t n) {
     TransferEvent::Progress p;
     p.bytes_done = n;
@@ -172,7 +173,7 @@ TEST_F(TransferQueueTest, RetryAcceptsOnlyFailedJobsAndKeepsWhatItShould) {
   state->transfer_queue.transfers.find(up)->multipart_resume = MultipartResume{"u", "a.txt", "a.txt", 3, std::nullopt, 10};
   state->transfer_queue.transfers.find(up)->completed_parts = {{1, "e"}};
   // Keep the retried jobs from running: a running job starts no other.
-  state->transfer_queue.active_transfer = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
 
   state->retry_transfer(move);
   state->retry_transfer(up);
@@ -190,7 +191,7 @@ TEST_F(TransferQueueTest, RetryAcceptsOnlyFailedJobsAndKeepsWhatItShould) {
   state->retry_transfer(move);
   EXPECT_EQ(job(up)->status, TransferStatus::Done);
   EXPECT_EQ(state->transfer_queue.transfers.queue(), (std::deque<TransferId>{move, up}));
-  state->transfer_queue.active_transfer.reset();
+  AppStateProbe(*state).active_transfer().reset();
 }
 
 TEST_F(TransferQueueTest, RemovingTheRunningJobCancelsItAndWaitsForItsThread) {
@@ -206,20 +207,20 @@ TEST_F(TransferQueueTest, RemovingTheRunningJobCancelsItAndWaitsForItsThread) {
   auto running = enqueue(upload(file("a.txt")));
   state->start_next_transfer();
   auto next = enqueue(upload(file("b.txt")));
-  auto flag = state->transfer_queue.active_transfer->cancel;
+  auto flag = AppStateProbe(*state).active_transfer()->cancel;
   while (!sending) std::this_thread::sleep_for(1ms);
 
   state->remove_transfer(running);
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(job(running), nullptr);
-  ASSERT_TRUE(state->transfer_queue.active_transfer);  // until the thread has ended
+  ASSERT_TRUE(AppStateProbe(*state).active_transfer());  // until the thread has ended
   state->start_next_transfer();
   EXPECT_EQ(job(next)->status, TransferStatus::Queued);
 
   // What the thread reports after the removal: history yes, the list no.
   state->on_transfer_event(running, "bkt",
                            TransferEvent{TransferEvent::ItemResult{3, 0.1, "Upload", "a.txt", true}});
-  EXPECT_EQ(state->pending_history.size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
 
   executor.run_until_idle();
   EXPECT_EQ(job(next)->status, TransferStatus::Done);
@@ -249,7 +250,7 @@ TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJob
                     "application/xml");
   });
   auto at_server = add_account({"bkt"}, server.endpoint());
-  state->storage = std::make_shared<ClientStorageService>(StorageClient::create());
+  AppStateProbe(*state).storage() = std::make_shared<ClientStorageService>(StorageClient::create());
   const fs::path local = dir.path() / "dl";
   auto running = enqueue(TransferJob::make(TransferKind::Download, "big", "", true,
                                            DownloadSpec{true, "big/", local / "big"}, DateTime{}),
@@ -269,7 +270,7 @@ TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJob
   EXPECT_EQ(job(running), nullptr);
   ASSERT_NE(job(next), nullptr);
   EXPECT_EQ(job(next)->status, TransferStatus::Done);
-  EXPECT_FALSE(state->transfer_queue.active_transfer);
+  EXPECT_FALSE(AppStateProbe(*state).active_transfer());
   EXPECT_FALSE(fs::exists(local / "big"));
 }
 
@@ -327,7 +328,7 @@ TEST_F(TransferQueueTest, TheListingReloadsOnceAfterTheLastUploadAndSelectsTheUp
   state->start_next_transfer();
   executor.run_until_idle();
   EXPECT_EQ(service->list_calls().size(), listings_before + 1);
-  EXPECT_FALSE(state->transfer_queue.reload_when_idle);
+  EXPECT_FALSE(AppStateProbe(*state).reload_when_idle());
   EXPECT_EQ(state->selection, (std::unordered_set<std::string>{"docs/b.txt"}));
   // The listing shows both results, so their rows are gone.
   EXPECT_EQ(job(first), nullptr);
@@ -391,7 +392,7 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
   for (const auto& c : cases) {
     service = std::make_shared<FakeStorageService>();
     make_state();
-    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     buckets = add_account({"bkt"});
     std::uint64_t objects = 1;
     service->total_objects_handler = [&objects](const BucketEntry&, std::string_view,
@@ -406,7 +407,7 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
     const auto id = enqueue(c.job());
     c.finish(id);
     EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{5, 500})) << c.name;
-    EXPECT_EQ(state->bucket_usage.usage.at(buckets[0]), (BucketUsage{5, 500})) << c.name;
+    EXPECT_EQ(AppStateProbe(*state).usage().at(buckets[0]), (BucketUsage{5, 500})) << c.name;
   }
 }
 
@@ -426,10 +427,10 @@ TEST_F(TransferQueueTest, FailedDownloadsAndDeletesFlashAndDownloadsWriteHistory
   EXPECT_EQ(job(ok)->status, TransferStatus::Done);
   EXPECT_EQ(job(bad)->status, TransferStatus::Failed);
   EXPECT_EQ(job(bad)->error, "Network error: down");
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, "Download");
-  EXPECT_EQ(state->pending_history[0].detail, "good.txt");
-  EXPECT_EQ(state->pending_history[0].bytes, 7);
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, "Download");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].detail, "good.txt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bytes, 7);
   EXPECT_EQ(events, (std::vector<AppStateEvent>{AppStateEvent{AppStateEvent::Flash{"Download failed"}}}));
 }
 
@@ -440,14 +441,14 @@ TEST_F(TransferQueueTest, TheFailureNoticeStaysAwayForSeenJobs) {
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   state->expand_failed_transfers();
   EXPECT_FALSE(state->has_unseen_failed_transfers());
-  state->transfer_queue.active_transfer = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
   state->retry_transfer(a);
   state->fail_transfer(a, "again");
   EXPECT_FALSE(state->has_unseen_failed_transfers());  // the same job, seen before
   auto b = enqueue(upload(file("b.txt")));
   state->fail_transfer(b, "new");
   EXPECT_TRUE(state->has_unseen_failed_transfers());
-  state->transfer_queue.active_transfer.reset();
+  AppStateProbe(*state).active_transfer().reset();
 }
 
 TEST_F(TransferQueueTest, ClearingFinishedJobsKeepsQueuedAndRunning) {

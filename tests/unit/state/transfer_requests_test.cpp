@@ -8,6 +8,7 @@
 #include "app/transfer/upload_items.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -20,9 +21,9 @@ class TransferRequestsTest : public AppStateTest {
   TransferRequestsTest() {
     buckets = add_account({"bkt", "other"});
     state->current_bucket = buckets[0];
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
-    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     fs::create_directories(downloads);
   }
 
@@ -89,7 +90,7 @@ TEST_F(TransferRequestsTest, ADownloadOfTwoObjectsAndAFolderQueuesThreeJobsIntoT
     EXPECT_EQ(*job.download(), (DownloadSpec{expected[i].is_prefix, expected[i].key, expected[i].dest}));
   }
   EXPECT_EQ(flashes(), std::vector<std::string>{"Downloading 3 item(s)"});
-  EXPECT_TRUE(state->transfer_queue.active_transfer) << "the first job starts at once";
+  EXPECT_TRUE(AppStateProbe(*state).active_transfer()) << "the first job starts at once";
 }
 
 TEST_F(TransferRequestsTest, TheDownloadUsesWhatWasSelectedInWhichBucketWhenAsked) {

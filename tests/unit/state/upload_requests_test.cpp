@@ -15,6 +15,7 @@
 #include "tests/support/fake_s3_server.h"
 #include "tests/unit/state/queued_jobs.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -30,7 +31,7 @@ class UploadRequestTest : public AppStateTest {
     buckets = add_account({"bkt", "other"});
     state->current_bucket = buckets[0];
     state->prefix = "photos/";
-    state->transfer_queue.transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     queued.watch(*state);
     // Uploads succeed and are remembered under the key they were sent to.
     service->put_object_file_handler = [this](const fs::path&, const std::optional<std::string>& key,
