@@ -148,7 +148,9 @@ class Bench {
     state_.transfer_queue.transfers.append(std::move(job));
 
     QEventLoop loop;
-    auto idle = [&] { return !AppStateProbe(state_).active_transfer() && state_.transfer_queue.transfers.queue().empty(); };
+    auto idle = [&] {
+      return !AppStateProbe(state_).active_transfer() && state_.transfer_queue.transfers.queue().empty();
+    };
     state_.set_observer([&] {
       if (idle()) loop.quit();
     });

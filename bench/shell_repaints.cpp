@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
       const std::map<QWidget*, long> pane_before = counter.pane_paints;
       const auto started = Steady::now();
       state.transfer_queue.transfers.append(TransferJob::make(TransferKind::Download, "big.bin", "", false,
-                                               DownloadSpec{false, "big.bin", scratch / "big.bin"}, DateTime{}));
+                                                              DownloadSpec{false, "big.bin", scratch / "big.bin"},
+                                                              DateTime{}));
       state.transfer_queue.transfers.jobs().back().bucket_id = state.current_bucket;
       state.start_next_transfer();
       auto* poll = new QTimer(&app);

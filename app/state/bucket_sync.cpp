@@ -84,7 +84,8 @@ void AppState::merge_synced_buckets(std::vector<SyncedAccount> results) {
     }
   }
   if (current_bucket) {
-    if (auto it = bucket_usage.usage.find(*current_bucket); it != bucket_usage.usage.end()) bucket_usage.current_usage = it->second;
+    if (auto it = bucket_usage.usage.find(*current_bucket); it != bucket_usage.usage.end())
+      bucket_usage.current_usage = it->second;
   }
   notify();
 }

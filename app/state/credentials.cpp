@@ -94,7 +94,8 @@ TaskHandle AppState::read_secrets(std::vector<std::string> names, OwnerToken own
                            SecretReads values;
                            for (auto& [name, read] : reads) {
                              // As in secret(): a failed read is not remembered.
-                             if (read && epoch == secrets.secret_cache_epoch) secrets.secret_cache.insert_or_assign(name, *read);
+                             if (read && epoch == secrets.secret_cache_epoch)
+                               secrets.secret_cache.insert_or_assign(name, *read);
                              values.emplace(name, read ? *read : std::nullopt);
                            }
                            if (owner.alive() && then) then(std::move(values));

@@ -140,8 +140,8 @@ void AppState::load_next_page() {
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) return;
   listing.page_loading = true;
-  start_paging_task(listing.listing_generation, std::move(*bucket), std::move(*credentials), listing.listed_effective_prefix,
-                    listing.continuation_token);
+  start_paging_task(listing.listing_generation, std::move(*bucket), std::move(*credentials),
+                    listing.listed_effective_prefix, listing.continuation_token);
 }
 
 void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,

@@ -66,7 +66,8 @@ void AppState::load_multipart_uploads() {
             if (current_bucket != requested) return;
             if (page) {
               ++multipart.multipart_list_generation;
-              multipart.multipart_has_more = multipart_more_follow(*page, !page->uploads.empty(), std::nullopt, std::nullopt);
+              multipart.multipart_has_more =
+                  multipart_more_follow(*page, !page->uploads.empty(), std::nullopt, std::nullopt);
               multipart.multipart_key_marker = std::move(page->next_key_marker);
               multipart.multipart_upload_id_marker = std::move(page->next_upload_id_marker);
               multipart.multipart_uploads = std::move(page->uploads);
@@ -96,7 +97,8 @@ void AppState::load_more_multipart_uploads() {
            key_marker = multipart.multipart_key_marker, upload_id_marker = multipart.multipart_upload_id_marker] {
             return service->list_multipart_uploads(bucket, credentials, key_marker, upload_id_marker);
           },
-          [this, requested = bucket->id, generation = multipart.multipart_list_generation, key_sent = multipart.multipart_key_marker,
+          [this, requested = bucket->id, generation = multipart.multipart_list_generation,
+           key_sent = multipart.multipart_key_marker,
            upload_id_sent = multipart.multipart_upload_id_marker](StorageResult<MultipartUploadPage> page) {
             if (current_bucket != requested) {
               multipart.multipart_loading = false;
@@ -117,8 +119,8 @@ void AppState::load_more_multipart_uploads() {
             for (const auto& upload : multipart.multipart_uploads) listed.insert(upload.upload_id);
             for (auto& upload : page->uploads)
               if (listed.insert(upload.upload_id).second) multipart.multipart_uploads.push_back(std::move(upload));
-            multipart.multipart_has_more =
-                multipart_more_follow(*page, multipart.multipart_uploads.size() > listed_before, key_sent, upload_id_sent);
+            multipart.multipart_has_more = multipart_more_follow(
+                *page, multipart.multipart_uploads.size() > listed_before, key_sent, upload_id_sent);
             multipart.multipart_key_marker = std::move(page->next_key_marker);
             multipart.multipart_upload_id_marker = std::move(page->next_upload_id_marker);
             notify();

@@ -153,7 +153,8 @@ std::vector<MultipartUploadInfo> AppState::selected_multipart_uploads() const {
 }
 
 std::optional<std::string> AppState::known_etag(const std::string& key) const {
-  if (inspector.inspected_head && inspector.inspected_head->entry.key == key && inspector.inspected_head->etag) return inspector.inspected_head->etag;
+  if (inspector.inspected_head && inspector.inspected_head->entry.key == key && inspector.inspected_head->etag)
+    return inspector.inspected_head->etag;
   if (const ObjectEntry* listed = listing.index.find_object(key)) return listed->etag;
   if (auto single = single_selected_object(); single && single->key == key) return single->etag;
   return std::nullopt;

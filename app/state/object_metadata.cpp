@@ -131,7 +131,8 @@ void AppState::finish_save_metadata(const std::string& key, const std::string& b
   }
   record_history(t("edit_metadata"), key, bucket_name, true, std::nullopt, std::nullopt);
   // The head the sheet showed is out of date: the next edit reads again.
-  if (metadata_editing.metadata_subject && metadata_editing.metadata_subject->head.entry.key == key) metadata_editing.metadata_subject.reset();
+  if (metadata_editing.metadata_subject && metadata_editing.metadata_subject->head.entry.key == key)
+    metadata_editing.metadata_subject.reset();
   refresh_preview();
   notify();
 }

@@ -130,7 +130,8 @@ void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& b
   if (generation != inspector.preview_generation) return;
   inspector.inspected_head = std::move(head);
   std::optional<std::string> content_type;
-  if (inspector.inspected_head && inspector.inspected_head->content_type) content_type = inspector.inspected_head->content_type;
+  if (inspector.inspected_head && inspector.inspected_head->content_type)
+    content_type = inspector.inspected_head->content_type;
   const std::string& key = entry.key;
   const std::string_view type = content_type ? std::string_view(*content_type) : std::string_view();
 

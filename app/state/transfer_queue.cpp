@@ -151,7 +151,8 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
       if (p->bytes_total) job->progress.bytes_total = *p->bytes_total;
       if (speed) job->progress.speed = *speed;
     }
-    if (now >= transfer_queue.transfer_notified_at && now - transfer_queue.transfer_notified_at >= kProgressNotifyInterval) {
+    if (now >= transfer_queue.transfer_notified_at &&
+        now - transfer_queue.transfer_notified_at >= kProgressNotifyInterval) {
       transfer_queue.transfer_notified_at = now;
       notify();
     }
@@ -165,7 +166,8 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
     return;
   }
   if (auto* part = std::get_if<TransferEvent::PartDone>(&event.value)) {
-    if (TransferJob* job = transfer_queue.transfers.find(id)) job->completed_parts.push_back({part->part_number, part->etag});
+    if (TransferJob* job = transfer_queue.transfers.find(id))
+      job->completed_parts.push_back({part->part_number, part->etag});
     return;
   }
   if (auto* marker = std::get_if<TransferEvent::MarkerCreated>(&event.value)) {
@@ -232,12 +234,14 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
 }
 
 void AppState::on_transfer_worker_done(const TransferId& id) {
-  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id) transfer_queue.active_transfer.reset();
+  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id)
+    transfer_queue.active_transfer.reset();
   transfer_queue.speed_samples.erase(id);
   transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
   start_next_transfer();
-  if (!transfer_queue.reload_when_idle || transfer_queue.active_transfer || !transfer_queue.transfers.queue().empty()) return;
+  if (!transfer_queue.reload_when_idle || transfer_queue.active_transfer || !transfer_queue.transfers.queue().empty())
+    return;
   transfer_queue.reload_when_idle = false;
   if (selection.size() == 1) {
     const std::string selected = *selection.begin();
@@ -325,7 +329,8 @@ void AppState::remove_transfer(const TransferId& id) {
       abort_abandoned_upload(*job.bucket_id, *job.multipart_resume);
     }
   }
-  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id) transfer_queue.active_transfer->cancel->store(true);
+  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id)
+    transfer_queue.active_transfer->cancel->store(true);
   transfer_queue.transfers.retain([&](const TransferJob& job) { return job.id != id; });
   transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
@@ -361,9 +366,10 @@ void AppState::expand_failed_transfers() {
 }
 
 bool AppState::has_unseen_failed_transfers() const {
-  return std::any_of(transfer_queue.transfers.jobs().begin(), transfer_queue.transfers.jobs().end(), [&](const TransferJob& job) {
-    return job.status == TransferStatus::Failed && !transfer_queue.seen_failed_transfers.contains(job.id);
-  });
+  return std::any_of(
+      transfer_queue.transfers.jobs().begin(), transfer_queue.transfers.jobs().end(), [&](const TransferJob& job) {
+        return job.status == TransferStatus::Failed && !transfer_queue.seen_failed_transfers.contains(job.id);
+      });
 }
 
 std::unordered_set<std::string> AppState::listing_key_snapshot() const {

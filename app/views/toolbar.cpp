@@ -76,8 +76,8 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
   std::vector<ToolbarButton> out;
   out.push_back({t("nav_back"), "tb-back", [](AppState& s) { s.go_back(); }, !state.navigation.back_stack.empty(),
                  AppIcon::ChevronLeft});
-  out.push_back({t("nav_forward"), "tb-fwd", [](AppState& s) { s.go_forward(); }, !state.navigation.forward_stack.empty(),
-                 AppIcon::ChevronRight});
+  out.push_back({t("nav_forward"), "tb-fwd", [](AppState& s) { s.go_forward(); },
+                 !state.navigation.forward_stack.empty(), AppIcon::ChevronRight});
   out.push_back({t("refresh"), "tb-refresh-b", [](AppState& s) { s.load_prefix(std::string(s.prefix)); }, bucket,
                  AppIcon::RotateCw});
   out.push_back({t("upload"), "tb-upload", [](AppState& s) { s.pick_files_to_upload(); }, bucket, AppIcon::CircleArrowUp});

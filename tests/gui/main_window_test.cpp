@@ -402,7 +402,8 @@ TEST_F(MainWindowTest, QuittingWithATransferRunningOrQueuedAsksFirst) {
 }
 
 TEST_F(MainWindowTest, TheQuitQuestionIsAskedInTheInterfaceLanguage) {
-  state->transfer_queue.transfers.append(TransferJob::make(TransferKind::Download, "a", "", false, DownloadSpec{}, DateTime{}));
+  state->transfer_queue.transfers.append(
+      TransferJob::make(TransferKind::Download, "a", "", false, DownloadSpec{}, DateTime{}));
   for (Language language : {Language::English, Language::Chinese}) {
     LanguageGuard guard(language);
     open_window();

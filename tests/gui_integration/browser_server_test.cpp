@@ -125,7 +125,10 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
     return index_of("dropped.txt") < browser->rows().size();
   };
   const bool uploaded = pump_until(
-      [&] { return dropped_shown() && state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer(); },
+      [&] {
+        return dropped_shown() && state.transfer_queue.transfers.queue().empty() &&
+               !AppStateProbe(state).active_transfer();
+      },
       std::chrono::seconds(120));
   if (!uploaded) {
     for (const TransferJob& job : state.transfer_queue.transfers.jobs())
@@ -152,7 +155,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   std::filesystem::create_directories(downloads);
   dialogs->answer_folder({downloads});
   ASSERT_TRUE(pump_until([&] {
-    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer();
+    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() &&
+           !AppStateProbe(state).active_transfer();
   }));
   EXPECT_EQ(ScratchDir::read_file(downloads / download_key), "content 5");
 
@@ -166,7 +170,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   ASSERT_TRUE(pump_until([&] { return !prompts.open.empty(); }));
   prompts.answer(0);
   ASSERT_TRUE(pump_until([&] {
-    return state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer() && index_of(delete_key) == browser->rows().size();
+    return state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer() &&
+           index_of(delete_key) == browser->rows().size();
   }));
 
   auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), "");

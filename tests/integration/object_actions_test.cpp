@@ -85,7 +85,8 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
   EXPECT_EQ(server->fetch("notes.md"), "# notes\n");
 
   // The inspector reads the head again and shows the new metadata.
-  ASSERT_TRUE(pump_until([&] { return state->inspector.inspected_head && state->inspector.inspected_head->metadata.contains("owner"); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return state->inspector.inspected_head && state->inspector.inspected_head->metadata.contains("owner"); }));
 }
 
 TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHandsItOver) {

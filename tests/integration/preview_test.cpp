@@ -93,7 +93,8 @@ TEST_F(PreviewIntegration, ACopyIsDownloadedOnceAndReusedWhileItsLengthMatches) 
   ASSERT_TRUE(pump_until([&] { return !state->busy && state->objects().size() == 2; }));
   std::vector<double> progress;
   state->set_observer([&] {
-    if (std::holds_alternative<PreviewState::LoadingLarge>(state->inspector.preview.value)) progress.push_back(state->inspector.preview_progress);
+    if (std::holds_alternative<PreviewState::LoadingLarge>(state->inspector.preview.value))
+      progress.push_back(state->inspector.preview_progress);
   });
 
   preview("docs/big.txt");

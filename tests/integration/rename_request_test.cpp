@@ -27,7 +27,8 @@ class RenameRequestIntegration : public testing::ServerAppStateTest {
   // Every job has ended, the listing it asked for has arrived, and the
   // listing shows `at`.
   bool settled(const std::string& at) {
-    return !AppStateProbe(*state).active_transfer() && state->transfer_queue.transfers.queue().empty() && !state->busy && state->prefix == at;
+    return !AppStateProbe(*state).active_transfer() && state->transfer_queue.transfers.queue().empty() &&
+           !state->busy && state->prefix == at;
   }
   bool any_failed() const {
     for (const auto& job : state->transfer_queue.transfers.jobs())
@@ -57,7 +58,8 @@ TEST_F(RenameRequestIntegration, AnObjectRenamedInPlaceThenMovedIntoAFolderEndsA
   // Into a folder: the object keeps its name there.
   state->open_rename_sheet();
   state->submit_text_input(ActiveSheet{ActiveSheet::RenameMove{}}, "archive/");
-  ASSERT_TRUE(pump_until([&] { return settled("docs/") && (!state->listing.index.has_key("docs/renamed.txt") || any_failed()); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return settled("docs/") && (!state->listing.index.has_key("docs/renamed.txt") || any_failed()); }));
   expect_all_done();
   EXPECT_EQ(server_keys(), (std::set<std::string>{"archive/renamed.txt", "docs/other.txt"}));
   EXPECT_EQ(fetch("archive/renamed.txt"), content);

@@ -366,9 +366,12 @@ TEST_F(TransferEngineIntegration, QueuedJobsRunOneAfterAnotherThroughAppState) {
   state.transfer_queue.transfers.append(upload);
   state.transfer_queue.transfers.append(rename);
   state.start_next_transfer();
-  ASSERT_TRUE(pump_until([&] { return !AppStateProbe(state).active_transfer() && state.transfer_queue.transfers.queue().empty(); }));
-  ASSERT_EQ(state.transfer_queue.transfers.get(upload_id)->status, TransferStatus::Done) << state.transfer_queue.transfers.get(upload_id)->error.value_or("");
-  ASSERT_EQ(state.transfer_queue.transfers.get(rename_id)->status, TransferStatus::Done) << state.transfer_queue.transfers.get(rename_id)->error.value_or("");
+  ASSERT_TRUE(pump_until(
+      [&] { return !AppStateProbe(state).active_transfer() && state.transfer_queue.transfers.queue().empty(); }));
+  ASSERT_EQ(state.transfer_queue.transfers.get(upload_id)->status, TransferStatus::Done)
+      << state.transfer_queue.transfers.get(upload_id)->error.value_or("");
+  ASSERT_EQ(state.transfer_queue.transfers.get(rename_id)->status, TransferStatus::Done)
+      << state.transfer_queue.transfers.get(rename_id)->error.value_or("");
   EXPECT_EQ(state.transfer_queue.transfers.get(upload_id)->final_key, "q/queued.bin");
   EXPECT_EQ(state.transfer_queue.transfers.get(upload_id)->progress.bytes_done, content.size());
   EXPECT_EQ(server_keys("q/"), std::set<std::string>{"q/renamed.bin"});

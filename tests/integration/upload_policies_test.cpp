@@ -53,7 +53,8 @@ class UploadPoliciesIntegration : public testing::ServerAppStateTest {
   }
 
   bool all_jobs_finished(std::size_t count) {
-    if (state->transfer_queue.transfers.jobs().size() < count || AppStateProbe(*state).active_transfer() || !state->transfer_queue.transfers.queue().empty())
+    if (state->transfer_queue.transfers.jobs().size() < count || AppStateProbe(*state).active_transfer() ||
+        !state->transfer_queue.transfers.queue().empty())
       return false;
     for (const auto& job : state->transfer_queue.transfers.jobs())
       if (job.status != TransferStatus::Done && job.status != TransferStatus::Failed) return false;

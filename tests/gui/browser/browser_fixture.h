@@ -39,7 +39,8 @@ class BrowserTest : public GuiTest {
   // A running job the queue waits for, so jobs queued meanwhile stay queued.
   void hold_queue() {
     TransferJob& running = add_job(upload("holding", "elsewhere/", TransferStatus::Running));
-    AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
+    AppStateProbe(*state).active_transfer() =
+        TransferQueue::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
   }
 
   BrowserView* browser() const { return qobject_cast<BrowserView*>(window->browser()); }

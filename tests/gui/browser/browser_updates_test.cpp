@@ -64,7 +64,8 @@ class BrowserUpdatesTest : public BrowserTest {
 
   // The rows a full build over AppState as it is now gives.
   std::vector<std::string> full_build() const {
-    std::vector<TransferJob> jobs(state->transfer_queue.transfers.jobs().begin(), state->transfer_queue.transfers.jobs().end());
+    std::vector<TransferJob> jobs(state->transfer_queue.transfers.jobs().begin(),
+                                  state->transfer_queue.transfers.jobs().end());
     return describe(build_rows(
         RowSources{state->prefix, state->current_bucket, state->common_prefixes(), state->objects(), jobs}));
   }
@@ -239,7 +240,8 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(rename_job("x1", "x3", false, kLater, "r2"));
      },
      [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(9), "x1", false, kLater, "r3")); }},
-    {"ARenameThatClosesACycle", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x", false, kLater, "there")); },
+    {"ARenameThatClosesACycle",
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x", false, kLater, "there")); },
      [](BrowserUpdatesTest& t) { t.add_job(rename_job("x", key_at(7), false, kLater, "back")); }},
     {"AFinishedUploadTakenOverByARename",
      [](BrowserUpdatesTest& t) {
@@ -259,7 +261,8 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(clashing_upload());
      },
      [](BrowserUpdatesTest& t) { remove_titled(t, "clash"); }},
-    {"JobsChangeAsAPageArrives", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(3), "g", false, kLater, "gone")); },
+    {"JobsChangeAsAPageArrives",
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(3), "g", false, kLater, "gone")); },
      [](BrowserUpdatesTest& t) {
        remove_titled(t, "gone");
        t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
@@ -429,7 +432,8 @@ TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
       {"progress of a visible row", [&] { job_titled("visible.bin").progress.bytes_done = 40; }, true},
       {"the selection", [&] { state->selection = {key_at(3)}; }, true},
       {"the same selection again", [&] { state->selection = {key_at(3)}; }, false},
-      {"the listing loaded again as it was", [&] { state->listing.index.assign(page_of(0, 300, true).objects, {}); }, false},
+      {"the listing loaded again as it was", [&] { state->listing.index.assign(page_of(0, 300, true).objects, {}); },
+       false},
       {"a visible object's size", [&] { state->listing.index.assign(resized.objects, {}); }, true},
   };
   for (const Step& step : steps) {

@@ -40,8 +40,8 @@ class InspectorViewTest : public GuiTest {
     ObjectEntry typed = object("notes.txt", 12);
     typed.etag = "e-notes";
     state->listing.index.assign({typed, object("readme.md", 40), object("cat.png", 100), object(kLongKey, 5),
-                           object("bad.png", 3), object("other.txt", 9)},
-                          {"photos/"});
+                                 object("bad.png", 3), object("other.txt", 9)},
+                                {"photos/"});
   }
 
   InspectorView* view() const { return find<InspectorView>("inspector"); }

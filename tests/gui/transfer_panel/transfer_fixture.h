@@ -53,7 +53,8 @@ class TransferViewTest : public GuiTest {
   TransferId add_running(std::string title = "running.bin") {
     const TransferId id = add(make_job(TransferKind::Upload, TransferStatus::Running, std::move(title)));
     state->transfer_queue.transfers.queue().clear();
-    AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
+    AppStateProbe(*state).active_transfer() =
+        TransferQueue::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
     return id;
   }
 };

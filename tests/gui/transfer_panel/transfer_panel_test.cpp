@@ -252,7 +252,9 @@ TEST_F(TransferPanelTest, RetryOnFailedRowsCancelOnAllButDoneEachOnAClick) {
 
   click_row_part(panel, transfer_element_id("tp-cancel-", queued));
   EXPECT_EQ(job(queued), nullptr);
-  EXPECT_EQ(std::count(state->transfer_queue.transfers.queue().begin(), state->transfer_queue.transfers.queue().end(), queued), 0);
+  EXPECT_EQ(std::count(state->transfer_queue.transfers.queue().begin(), state->transfer_queue.transfers.queue().end(),
+                       queued),
+            0);
 }
 
 TEST_F(TransferPanelTest, TooltipsOfButtonsAndOfAFailedRowsText) {
@@ -266,7 +268,9 @@ TEST_F(TransferPanelTest, TooltipsOfButtonsAndOfAFailedRowsText) {
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-retry-", failed))), "Retry");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-cancel-", failed))), "Cancel");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", failed))), std::string(300, 'e'));
-  EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", AppStateProbe(*state).active_transfer()->id))), "");
+  EXPECT_EQ(list->tooltip_at(
+                centre_of(panel, transfer_element_id("tp-detail-", AppStateProbe(*state).active_transfer()->id))),
+            "");
 }
 
 TEST_F(TransferPanelTest, ProgressRedrawsOnlyItsRowNewJobsResetKeepingTheScroll) {

@@ -23,7 +23,9 @@ class HistoryTest : public AppStateTest {
     EXPECT_TRUE(loaded.ok());
     return loaded->current()->history;
   }
-  std::filesystem::file_time_type saved_at() { return std::filesystem::last_write_time(AppStateProbe(*state).config_path()); }
+  std::filesystem::file_time_type saved_at() {
+    return std::filesystem::last_write_time(AppStateProbe(*state).config_path());
+  }
 
   void record(const std::string& detail) {
     state->record_history("upload", detail, "bkt", true, std::nullopt, std::nullopt);

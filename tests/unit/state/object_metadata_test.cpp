@@ -109,11 +109,8 @@ TEST_F(ObjectMetadataTest, TheSheetOpensOnTheInspectorsHeadWithRowsInByteOrder) 
   state->open_metadata_sheet();
   EXPECT_EQ(head_reads(), reads) << "the inspector's head serves";
   EXPECT_EQ(state->active_sheet, kMetadataSheet);
-  EXPECT_EQ(state->metadata_editing.metadata_rows, (MetadataRows{{"9lives", "n"},
-                                                {"Z", "z"},
-                                                {"a", "1"},
-                                                {"b", "2"},
-                                                {"\xC3\xA9t\xC3\xA9", "e"}}));
+  EXPECT_EQ(state->metadata_editing.metadata_rows,
+            (MetadataRows{{"9lives", "n"}, {"Z", "z"}, {"a", "1"}, {"b", "2"}, {"\xC3\xA9t\xC3\xA9", "e"}}));
   ASSERT_TRUE(AppStateProbe(*state).metadata_subject());
   EXPECT_EQ(AppStateProbe(*state).metadata_subject()->head.entry.key, "doc.txt");
   EXPECT_EQ(AppStateProbe(*state).metadata_subject()->bucket, bucket);

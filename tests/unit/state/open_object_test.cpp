@@ -58,7 +58,9 @@ class OpenObjectTest : public AppStateTest {
     }
     state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
-  fs::path local(const std::string& name) const { return temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket) / name; }
+  fs::path local(const std::string& name) const {
+    return temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket) / name;
+  }
   std::vector<std::string> downloads() const {
     std::vector<std::string> keys;
     for (const auto& c : service->calls_of("download_object")) keys.push_back(c.arg);
@@ -250,7 +252,8 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
          };
        },
        error_text(StorageError::request_failed(403, "denied")), true},
-      {"a dot-dot file name", "a/..", [] {}, error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}), false},
+      {"a dot-dot file name", "a/..", [] {}, error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}),
+       false},
       {"a control character", "bad\x01name.txt", [] {},
        error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::ControlChar, "bad\x01name.txt"}), false},
       {"a link out of the folder", "a.txt",
@@ -263,7 +266,8 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
       {"the folder is someone else's link", "a.txt",
        [this] {
          fs::create_directory(dir.path() / "elsewhere");
-         fs::create_directory_symlink(dir.path() / "elsewhere", user_temp_root(AppStateProbe(*state).system_temp_dir()));
+         fs::create_directory_symlink(dir.path() / "elsewhere",
+                                      user_temp_root(AppStateProbe(*state).system_temp_dir()));
        },
        "I/O error: temporary folder " + user_temp_root(dir.path() / "tmp").string() + " is a link or not a folder",
        false},

@@ -103,8 +103,10 @@ TEST_F(PreviewTest, AHiddenInspectorAsksNothingUntilShownAgain) {
 
   state->toggle_inspector();
   executor.run_until_idle();
-  EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Loaded{"a.txt", (preview_dir() /
-      preview_cache_file_name("a.txt", 10, std::nullopt, std::nullopt)).string()}}));
+  EXPECT_EQ(
+      state->inspector.preview,
+      (PreviewState{PreviewState::Loaded{
+          "a.txt", (preview_dir() / preview_cache_file_name("a.txt", 10, std::nullopt, std::nullopt)).string()}}));
   EXPECT_EQ(count("get_object_metadata"), 1u);
 }
 
@@ -175,7 +177,8 @@ TEST_F(PreviewTest, LargeCopiesShowProgressSmallOnesAndRenditionsDoNot) {
     SCOPED_TRACE(c.key);
     list({object(c.key, c.size)});
     std::vector<std::pair<std::size_t, double>> seen;  // (variant, progress) at each notify
-    state->set_observer([&] { seen.emplace_back(state->inspector.preview.value.index(), state->inspector.preview_progress); });
+    state->set_observer(
+        [&] { seen.emplace_back(state->inspector.preview.value.index(), state->inspector.preview_progress); });
     state->inspector.preview_progress = -1;
     select({c.key});
     const std::size_t loading_large = PreviewState{PreviewState::LoadingLarge{}}.value.index();
@@ -361,7 +364,8 @@ TEST_F(PreviewTest, FailuresAreShownAsTheirDisplayText) {
   select({});
   select({"a.txt"});
   ASSERT_TRUE(shows<PreviewState::Failed>(*state));
-  EXPECT_TRUE(std::get<PreviewState::Failed>(state->inspector.preview.value).message.starts_with("I/O error: temporary folder"));
+  EXPECT_TRUE(std::get<PreviewState::Failed>(state->inspector.preview.value)
+                  .message.starts_with("I/O error: temporary folder"));
   EXPECT_EQ(count("download_object"), before);
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }

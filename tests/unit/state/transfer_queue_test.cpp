@@ -170,10 +170,12 @@ TEST_F(TransferQueueTest, RetryAcceptsOnlyFailedJobsAndKeepsWhatItShould) {
     j->error = "boom";
     j->progress = TransferProgress{4, 9, 0.5, 900, 400, 12};
   }
-  state->transfer_queue.transfers.find(up)->multipart_resume = MultipartResume{"u", "a.txt", "a.txt", 3, std::nullopt, 10};
+  state->transfer_queue.transfers.find(up)->multipart_resume =
+      MultipartResume{"u", "a.txt", "a.txt", 3, std::nullopt, 10};
   state->transfer_queue.transfers.find(up)->completed_parts = {{1, "e"}};
   // Keep the retried jobs from running: a running job starts no other.
-  AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() =
+      TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
 
   state->retry_transfer(move);
   state->retry_transfer(up);
@@ -309,7 +311,8 @@ TEST_F(TransferQueueTest, RemovingAFolderMoveTakesAwayOnlyAMarkerItCreated) {
 
 TEST_F(TransferQueueTest, RemovingAnUploadWithARecordedMultipartAbortsIt) {
   auto id = enqueue(upload(file("a.txt")));
-  state->transfer_queue.transfers.find(id)->multipart_resume = MultipartResume{"up-9", "a 2.txt", "a.txt", 3, std::nullopt, 10};
+  state->transfer_queue.transfers.find(id)->multipart_resume =
+      MultipartResume{"up-9", "a 2.txt", "a.txt", 3, std::nullopt, 10};
   state->remove_transfer(id);
   executor.run_until_idle();
   EXPECT_EQ(service->calls(), (std::vector<FakeStorageService::Call>{{"abort_multipart_upload", "a 2.txt"}}));
@@ -372,7 +375,9 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
        },
        [&](const TransferId&) { run_queue(); }},
       {"delete done",
-       [] { return TransferJob::make(TransferKind::Delete, "d", "", false, DeleteSpec{{"x"}, {}}, DateTime{}); },
+       [] {
+         return TransferJob::make(TransferKind::Delete, "d", "", false, DeleteSpec{{"x"}, {}}, DateTime{});
+       },
        [&](const TransferId&) { run_queue(); }},
       {"part-moved folder removed", [] { return folder_move("a/", "b/"); },
        [this](const TransferId& id) {
@@ -441,7 +446,8 @@ TEST_F(TransferQueueTest, TheFailureNoticeStaysAwayForSeenJobs) {
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   state->expand_failed_transfers();
   EXPECT_FALSE(state->has_unseen_failed_transfers());
-  AppStateProbe(*state).active_transfer() = TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() =
+      TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
   state->retry_transfer(a);
   state->fail_transfer(a, "again");
   EXPECT_FALSE(state->has_unseen_failed_transfers());  // the same job, seen before
