@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   int pages_seen = static_cast<int>(service->list_calls().size());
   for (int n = 1; n < 1'000'000; ++n) {
     const bool at_end = bar->value() >= bar->maximum();
-    if (at_end && !state.has_more && !state.page_loading) break;
+    if (at_end && !state.listing.has_more && !state.listing.page_loading) break;
     if (n % kJobEvery == 0) {
       UploadSpec spec;
       TransferJob upload = TransferJob::make(TransferKind::Upload, "queued-" + std::to_string(n) + ".bin", "", false,
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
       upload.bucket_id = bucket;
       job = upload.id;
       queued.frames.push_back(frame([&] {
-        state.transfers.jobs().push_back(std::move(upload));
+        state.transfer_queue.transfers.jobs().push_back(std::move(upload));
         state.notify();
       }));
       continue;

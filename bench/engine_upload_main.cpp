@@ -34,6 +34,7 @@
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
 #include "core/common/codec.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -144,10 +145,12 @@ class Bench {
     job.bucket_id = bucket_id_;
     job.progress.bytes_total = size_;  // as the upload request counts it
     const TransferId id = job.id;
-    state_.transfers.append(std::move(job));
+    state_.transfer_queue.transfers.append(std::move(job));
 
     QEventLoop loop;
-    auto idle = [&] { return !state_.active_transfer && state_.transfers.queue().empty(); };
+    auto idle = [&] {
+      return !AppStateProbe(state_).active_transfer() && state_.transfer_queue.transfers.queue().empty();
+    };
     state_.set_observer([&] {
       if (idle()) loop.quit();
     });
@@ -156,7 +159,7 @@ class Bench {
     if (!idle()) loop.exec();
     state_.set_observer({});
 
-    const TransferJob* done = state_.transfers.get(id);
+    const TransferJob* done = state_.transfer_queue.transfers.get(id);
     if (done == nullptr) return "the job is gone";
     if (done->status != TransferStatus::Done) {
       return done->status == TransferStatus::Failed ? done->error.value_or("failed") : "did not finish in time";

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   photo.key = "photo.jpg";
   photo.size = 1;
   objects.push_back(photo);
-  state.listing.assign(objects, {});
+  state.listing.index.assign(objects, {});
 
   // Selects `key` with its copy at `path` loaded and runs the event loop
   // until `done` holds; the time taken.
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     watch.reset();
     const auto started = Steady::now();
     state.selection = {key};
-    state.preview = PreviewState{PreviewState::Loaded{key, path.string()}};
+    state.inspector.preview = PreviewState{PreviewState::Loaded{key, path.string()}};
     state.notify();
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return Steady::now() - started;

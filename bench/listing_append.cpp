@@ -50,7 +50,7 @@ std::unique_ptr<AppState> make_state(IdleExecutor& executor) {
 std::unique_ptr<AppState> state_with_pages(IdleExecutor& executor, const std::vector<ObjectListPage>& all, int pages) {
   auto state = make_state(executor);
   for (int p = 0; p < pages; ++p) {
-    state->page_loading = true;
+    state->listing.page_loading = true;
     state->append_page(0, all[p]);
   }
   return state;
@@ -73,7 +73,7 @@ void BM_AppendPage(benchmark::State& bench) {
     bench.PauseTiming();
     auto state = state_with_pages(executor, pages, nth - 1);
     StorageResult<ObjectListPage> next = pages[nth - 1];
-    state->page_loading = true;
+    state->listing.page_loading = true;
     bench.ResumeTiming();
     state->append_page(0, std::move(next));
     bench.PauseTiming();

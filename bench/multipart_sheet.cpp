@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
     drain();
     watch.reset();
     held->release();
-    run_until([&] { return !state.multipart_loading; });
+    run_until([&] { return !state.multipart.multipart_loading; });
     const Steady::time_point painted = watch.wait();
     arrivals.push_back(ms(painted - held->replied_at()));
-    if (state.multipart_uploads.size() != kUploads || sheet()->list()->showing_placeholder()) {
+    if (state.multipart.multipart_uploads.size() != kUploads || sheet()->list()->showing_placeholder()) {
       std::fprintf(stderr, "the reply did not fill the list\n");
       return 1;
     }

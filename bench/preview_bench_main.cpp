@@ -24,6 +24,7 @@
 #include "app/state/app_state.h"
 #include "core/config/bucket_id.h"
 #include "core/storage/url.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
                    credentials.secret_access_key);
   AppState state(AppStateContext{executor, std::make_shared<ClientStorageService>(client), store,
                                  work / "config.json", false});
-  state.system_temp_dir = work;
+  AppStateProbe(state).system_temp_dir() = work;
   StorageProfile profile;
   profile.id = Uuid::random_v4();
   profile.endpoint = bucket.endpoint;
@@ -107,11 +108,11 @@ int main(int argc, char** argv) {
     const auto started = Steady::now();
     state.select_keys({key});
     const bool loaded = pump_until([&] {
-      return std::holds_alternative<PreviewState::Loaded>(state.preview.value) ||
-             std::holds_alternative<PreviewState::Failed>(state.preview.value);
+      return std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value) ||
+             std::holds_alternative<PreviewState::Failed>(state.inspector.preview.value);
     });
     const double ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-    if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.preview.value)) return -1.0;
+    if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value)) return -1.0;
     return ms;
   };
   std::vector<double> cold, cached;

@@ -32,6 +32,7 @@
 #include "bench/bench_window.h"
 #include "bench/sheet_bench.h"
 #include "core/config/credential_store.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     std::exit(1);
   };
   const auto nothing = [] {};
-  const auto cold_keys = [&] { state.secret_cache.clear(); };
+  const auto cold_keys = [&] { AppStateProbe(state).secret_cache().clear(); };
 
   std::printf("runs per sheet: %d; 20 accounts, 10 keyed domains, 100 history entries, real Secret Service\n", runs);
   print_opening("settings sheet (20 accounts): open to first paint",

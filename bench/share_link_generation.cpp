@@ -54,7 +54,7 @@ struct Fixture {
     std::vector<ObjectEntry> objects = bench::photo_objects(kObjects);
     std::unordered_set<std::string> selected;
     for (const ObjectEntry& e : objects) selected.insert(e.key);
-    state->listing.assign(std::move(objects), {});
+    state->listing.index.assign(std::move(objects), {});
     state->current_bucket = bucket.id;
     state->selection = std::move(selected);
   }

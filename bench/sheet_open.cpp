@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
   MainWindow& window = *bench.window;
 
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy && state.listing.has_key(kSelected); });
+  run_until([&] { return !state.busy && state.listing.index.has_key(kSelected); });
   state.select_keys({kSelected});
-  run_until([&] { return state.inspected_head && state.inspected_head->entry.key == kSelected; });
+  run_until([&] { return state.inspector.inspected_head && state.inspector.inspected_head->entry.key == kSelected; });
   settle_for(std::chrono::seconds(1));
 
   const auto upload_source = bench.scratch / "q3-summary.pdf";

@@ -19,6 +19,7 @@
 #include "app/views/style.h"
 #include "bench/bench_window.h"
 #include "bench/sheet_bench.h"
+#include "tests/support/app_state_probe.h"
 
 namespace {
 
@@ -117,13 +118,14 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(window.renders() - renders));
       const std::map<QWidget*, long> pane_before = counter.pane_paints;
       const auto started = Steady::now();
-      state.transfers.append(TransferJob::make(TransferKind::Download, "big.bin", "", false,
-                                               DownloadSpec{false, "big.bin", scratch / "big.bin"}, DateTime{}));
-      state.transfers.jobs().back().bucket_id = state.current_bucket;
+      state.transfer_queue.transfers.append(TransferJob::make(TransferKind::Download, "big.bin", "", false,
+                                                              DownloadSpec{false, "big.bin", scratch / "big.bin"},
+                                                              DateTime{}));
+      state.transfer_queue.transfers.jobs().back().bucket_id = state.current_bucket;
       state.start_next_transfer();
       auto* poll = new QTimer(&app);
       QObject::connect(poll, &QTimer::timeout, [&, pane_before, started, poll] {
-        if (state.active_transfer) return;
+        if (AppStateProbe(state).active_transfer()) return;
         poll->stop();
         const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
         const std::pair<const char*, QWidget*> panes[] = {

@@ -5,11 +5,11 @@
 namespace ostrel {
 
 AppState::AppState(AppStateContext context)
-    : credential_store(std::move(context.credential_store)),
+    : status_text(t("status_ready")),
+      credential_store(std::move(context.credential_store)),
       demo(context.demo),
       config_path(std::move(context.config_path)),
       storage(std::move(context.storage)),
-      status_text(t("status_ready")),
       executor_(context.executor) {}
 
 AppState::~AppState() {

@@ -5,8 +5,9 @@
 // executor, the storage service only through its interface, and secrets only
 // through the credential store.
 //
-// Fields are public because views read them on every render; views change
-// them only through the operations below.
+// The fields views read on every render are public, grouped in parts named
+// for what they hold; views change them only through the operations below.
+// What no view reads is private to AppState or to its part.
 
 #include <atomic>
 #include <chrono>
@@ -23,35 +24,29 @@
 #include <vector>
 
 #include "app/runtime/executor.h"
+#include "app/state/bucket_sync.h"
+#include "app/state/bucket_usage.h"
 #include "app/state/clipboard.h"
+#include "app/state/credentials.h"
 #include "app/state/file_dialogs.h"
-#include "app/state/shell.h"
 #include "app/state/lifecycle_types.h"
-#include "app/state/listing_index.h"
+#include "app/state/listing.h"
+#include "app/state/multipart_uploads.h"
+#include "app/state/navigation.h"
+#include "app/state/object_metadata.h"
+#include "app/state/preview.h"
+#include "app/state/shell.h"
 #include "app/state/state_types.h"
 #include "app/state/storage_service.h"
 #include "app/state/sync_types.h"
+#include "app/state/transfer_queue.h"
 #include "app/transfer/transfer_job.h"
 #include "core/config/config_migrator.h"
 #include "core/config/config_records.h"
 #include "core/config/credential_store.h"
 #include "core/config/known_folders.h"
-#include "core/storage/listing_guard.h"
 
 namespace ostrel {
-
-// One account that has a secret, for the bucket synchronisation.
-struct AccountWithSecret {
-  std::string endpoint;
-  std::string region;
-  std::string access_key_id;
-  Uuid account_id;
-  std::string secret;
-  bool operator==(const AccountWithSecret&) const = default;
-};
-
-// The buckets of one account, one entry per listed bucket name, in order.
-std::vector<BucketEntry> bucket_entries_from_profile(const StorageProfile& profile, const AppConfigRaw& config);
 
 // With a "/" at the end ("" gives "/").
 std::string ensure_trailing_slash(std::string text);
@@ -375,71 +370,35 @@ class AppState {
   // ====================================================================
   // Fields.
 
-  // Accounts and credentials.
-  std::shared_ptr<CredentialStore> credential_store;
-  std::map<std::string, std::optional<std::string>> secret_cache;
-  // Counts the cache's forgettings (a secret written or deleted): a read
-  // begun before one may hold the old value and is not cached.
-  std::uint64_t secret_cache_epoch = 0;
-  bool demo = false;
-
-  // Configuration and history.
-  std::filesystem::path config_path;
+  // Configuration.
   AppConfigRaw config = AppConfigRaw::defaults();
-  std::vector<OperationHistoryEntry> pending_history;
-  TaskHandle history_save_task;
 
-  // The storage service every background call goes through.
-  std::shared_ptr<StorageService> storage;
-
-  // The listing of the current prefix.
+  // The bucket and prefix shown, and their listing.
   std::optional<Uuid> current_bucket;
   std::string prefix;
-  std::string filter_text;
-  ListingIndex listing;
-  // The prefix with the filter the shown listing was asked for: its further
-  // pages continue that request, whatever the filter field holds by then.
-  std::string listed_effective_prefix;
-  std::optional<std::string> continuation_token;
-  // The tokens this listing's pages handed out, so a next page that cannot
-  // advance ends the paging.
-  ListingGuard listing_guard;
-  bool has_more = false;
-  bool page_loading = false;
-  std::uint64_t listing_generation = 0;
-  // Why the current prefix's first page could not be had (its request
-  // failed, or the bucket's credentials could not be read); none once a
-  // first page is asked for again.
-  std::optional<std::string> listing_error;
-  std::optional<std::string> reselect_key;
-  bool reveal_on_reselect = false;
-  TaskHandle paging_task;
-  TaskHandle filter_task;
+  Listing listing;
   std::string status_text;
-  std::uint64_t pending_operations = 0;
   bool busy = false;
 
   // Navigation and selection.
-  std::vector<std::string> back_stack;
-  std::vector<std::string> forward_stack;
+  Navigation navigation;
   std::unordered_set<std::string> selection;
 
   // Sheets.
   std::optional<ActiveSheet> active_sheet;
   std::string rename_source;
 
-  // The transfer list.
-  TransferStore transfers;
+  // The transfer list and the job running from it.
+  TransferQueue transfer_queue;
 
-  // Read here, owned by the preview, usage, incomplete-upload and upload
-  // work: kept here so the selection and bucket switch can reset them.
-  std::optional<ObjectHead> inspected_head;
-  PreviewState preview;
-  std::vector<MultipartUploadInfo> multipart_uploads;
-  std::set<std::string> selected_upload_ids;
-  std::map<Uuid, BucketUsage> usage;
-  std::optional<BucketUsage> current_usage;
-  TaskHandle usage_task;
+  // The inspector and its preview.
+  InspectorPreview inspector;
+  bool inspector_visible = true;
+
+  // Incomplete multipart uploads and usage figures.
+  MultipartUploads multipart;
+  BucketUsages bucket_usage;
+
   // The held-back upload of the upload-conflict sheet.
   struct PendingUpload {
     std::vector<std::filesystem::path> paths;
@@ -451,89 +410,56 @@ class AppState {
     std::optional<std::string> check_error;
   } pending_upload;
 
-  // Inspector preview (preview, inspected_head above).
-  std::uint64_t preview_generation = 0;
-  double preview_progress = 0.0;  // of a LoadingLarge copy: bytes ÷ max(size, 1)
-  bool inspector_visible = true;
-  // The system temporary folder our per-user folder lives in.
-  std::filesystem::path system_temp_dir = system_known_folders().temp();
+  // The metadata sheet's rows and the head they were read from.
+  MetadataEditing metadata_editing;
 
-  // Bucket synchronisation (usage, current_usage, usage_task above).
-  bool syncing = false;
-  TaskHandle sync_loop_task;
-
-  // --- settings, start-up, accounts, import and export -------------------
-  // Where the request log and the export dialog's start folder are (tests
-  // point it at a scratch folder).
-  const KnownFolders* known_folders = &system_known_folders();
-  // The cell of the process's request log (tests use one of their own).
-  RequestLogCell* request_log_cell = &process_request_log_cell();
   // The save and open dialogs; none: export and import do nothing.
   std::shared_ptr<FileDialogs> file_dialogs;
   // The system clipboard and the desktop opener; none: reads find nothing,
   // writes and opens do nothing.
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<Shell> shell;
-  // An import the user has not answered yet.
-  std::optional<PendingImport> pending_import;
 
   // The listing's objects and folders (kept with their lookup sets).
-  const ListingIndex::Objects& objects() const { return listing.objects(); }
-  const std::vector<std::string>& common_prefixes() const { return listing.prefixes(); }
-
-  // --- transfer queue (transfer_queue.cpp) --------------------------------
-  // The running job and its cancel flag, from its start until its event
-  // channel closes; no other job starts meanwhile.
-  struct ActiveTransfer {
-    TransferId id;
-    std::shared_ptr<std::atomic<bool>> cancel;
-  };
-  std::optional<ActiveTransfer> active_transfer;
-  // The last speed sample of the running job.
-  struct SpeedSample {
-    std::uint64_t bytes_done = 0;
-    MonoTime at{};
-  };
-  std::map<TransferId, SpeedSample> speed_samples;
-  // When a transfer operation last notified observers (progress notifies at
-  // most every 100 ms).
-  MonoTime transfer_notified_at{};
-  // Reload the listing once no job runs or waits.
-  bool reload_when_idle = false;
-  // Failed jobs the user has seen in the Transfers window.
-  std::set<TransferId> seen_failed_transfers;
-  // How the worker waits between delete attempts; empty: the transfer
-  // thread sleeps.
-  std::function<void(std::chrono::milliseconds)> transfer_sleep;
-
-  // --- incomplete multipart uploads (multipart_uploads.cpp) -------------
-  // The list and the marked ids are multipart_uploads and
-  // selected_upload_ids above. A list request is under way while this is on.
-  bool multipart_loading = false;
-  // Where the list shown continues on the server: set by the last page
-  // applied, forgotten when a first page is asked for.
-  bool multipart_has_more = false;
-  std::optional<std::string> multipart_key_marker;
-  std::optional<std::string> multipart_upload_id_marker;
-  // Changes whenever the list starts over, so a further page of the list
-  // before is dropped.
-  std::uint64_t multipart_list_generation = 0;
-
-  // --- opening objects and object metadata (open_object.cpp, object_metadata.cpp) ---
-  // The rows the metadata sheet starts with, set each time it opens.
-  std::vector<std::pair<std::string, std::string>> metadata_rows;
-  // The head the metadata sheet was opened on, and its bucket: a save
-  // writes only over the object this head was read for.
-  struct MetadataSubject {
-    Uuid bucket;
-    ObjectHead head;
-  };
-  std::optional<MetadataSubject> metadata_subject;
+  const ListingIndex::Objects& objects() const { return listing.index.objects(); }
+  const std::vector<std::string>& common_prefixes() const { return listing.index.prefixes(); }
 
  private:
+  // Sets up and checks what no view reads, in tests and benches.
+  friend class AppStateProbe;
+
   // What a selected job row of the current bucket stands for.
   std::optional<ObjectEntry> job_row_object(const TransferJob& job) const;
   std::optional<std::string> job_row_prefix(const TransferJob& job) const;
+
+  // Accounts and credentials.
+  std::shared_ptr<CredentialStore> credential_store;
+  SecretCache secrets;
+  bool demo = false;
+
+  // Configuration and history.
+  std::filesystem::path config_path;
+  std::vector<OperationHistoryEntry> pending_history;
+  TaskHandle history_save_task;
+
+  // The storage service every background call goes through.
+  std::shared_ptr<StorageService> storage;
+
+  // Counted background operations still running (busy while any runs).
+  std::uint64_t pending_operations = 0;
+
+  // The system temporary folder our per-user folder lives in.
+  std::filesystem::path system_temp_dir = system_known_folders().temp();
+
+  BucketSync bucket_sync;
+
+  // Where the request log and the export dialog's start folder are (tests
+  // point it at a scratch folder).
+  const KnownFolders* known_folders = &system_known_folders();
+  // The cell of the process's request log (tests use one of their own).
+  RequestLogCell* request_log_cell = &process_request_log_cell();
+  // An import the user has not answered yet.
+  std::optional<PendingImport> pending_import;
 
   Executor& executor_;
   Lifetime lifetime_;
@@ -543,6 +469,8 @@ class AppState {
 
   void begin_counted(std::string_view status_key);
   void end_counted();
+  // The new-folder sheet confirmed with `text`.
+  void submit_new_folder(const std::string& text);
   void start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,
                          std::string effective_prefix, std::optional<std::string> token);
 };

@@ -22,37 +22,17 @@ bool belongs_to_bucket_content(const ActiveSheet& sheet) {
 void AppState::select_bucket(std::optional<Uuid> bucket, std::string start_prefix) {
   if (bucket != current_bucket) {
     if (active_sheet && belongs_to_bucket_content(*active_sheet)) active_sheet.reset();
-    multipart_uploads.clear();
-    selected_upload_ids.clear();
-    // The old bucket's list requests no longer decide anything shown.
-    multipart_loading = false;
-    multipart_has_more = false;
-    ++multipart_list_generation;
+    multipart.reset();
   }
-  back_stack.clear();
-  forward_stack.clear();
-  paging_task.cancel();
-  page_loading = false;
-  continuation_token.reset();
-  has_more = false;
-  reselect_key.reset();
-  reveal_on_reselect = false;
-  ++listing_generation;
+  navigation.reset();
   current_bucket = bucket;
   selection.clear();
-  listing.clear();
   prefix = std::move(start_prefix);
-  listed_effective_prefix = prefix;
-  filter_text.clear();
-  filter_task.cancel();
-  usage_task.cancel();
+  listing.reset(prefix);
+  bucket_usage.reset(current_bucket);
   if (current_bucket) {
-    auto cached = usage.find(*current_bucket);
-    current_usage = cached == usage.end() ? std::nullopt : std::optional<BucketUsage>(cached->second);
     remember_recent_bucket();
     load_prefix(prefix);
-  } else {
-    current_usage.reset();
   }
   refresh_preview();
   notify();

@@ -25,12 +25,12 @@ StorageResult<BucketUsage> sum_bucket_usage(StorageService& service, const Bucke
 }
 
 void AppState::start_sync_loop() {
-  sync_loop_task = executor_.every(Millis(0), kSyncPeriod, token(), [this] { sync_buckets(); });
+  bucket_sync.sync_loop_task = executor_.every(Millis(0), kSyncPeriod, token(), [this] { sync_buckets(); });
 }
 
 void AppState::sync_buckets() {
-  if (syncing) return;
-  syncing = true;
+  if (bucket_sync.syncing) return;
+  bucket_sync.syncing = true;
   executor_
       .spawn(
           token(),
@@ -51,7 +51,7 @@ void AppState::sync_buckets() {
 }
 
 void AppState::merge_synced_buckets(std::vector<SyncedAccount> results) {
-  syncing = false;
+  bucket_sync.syncing = false;
   bool changed = false;
   for (const auto& result : results) {
     std::vector<std::string> names;
@@ -62,7 +62,7 @@ void AppState::merge_synced_buckets(std::vector<SyncedAccount> results) {
       // The service reports its figures with the list; kept even when the
       // account went away meanwhile, keyed by the bucket's own id.
       for (const auto& bucket : result.buckets) {
-        usage[bucket_id_for_endpoint(result.endpoint, result.region, result.access_key_id, bucket.name)] =
+        bucket_usage.usage[bucket_id_for_endpoint(result.endpoint, result.region, result.access_key_id, bucket.name)] =
             BucketUsage{bucket.files, bucket.bytes};
       }
     }
@@ -84,19 +84,20 @@ void AppState::merge_synced_buckets(std::vector<SyncedAccount> results) {
     }
   }
   if (current_bucket) {
-    if (auto it = usage.find(*current_bucket); it != usage.end()) current_usage = it->second;
+    if (auto it = bucket_usage.usage.find(*current_bucket); it != bucket_usage.usage.end())
+      bucket_usage.current_usage = it->second;
   }
   notify();
 }
 
 void AppState::refresh_usage(const BucketEntry& bucket) {
-  if (auto it = usage.find(bucket.id); it != usage.end()) {
-    current_usage = it->second;
+  if (auto it = bucket_usage.usage.find(bucket.id); it != bucket_usage.usage.end()) {
+    bucket_usage.current_usage = it->second;
     notify();
     return;
   }
   if (is_service_endpoint(bucket.endpoint)) {
-    current_usage.reset();
+    bucket_usage.current_usage.reset();
     return;
   }
   auto credentials = bucket_credentials(bucket);
@@ -105,7 +106,7 @@ void AppState::refresh_usage(const BucketEntry& bucket) {
   // bucket changes, the listing stops at its next page instead of running
   // through the rest of the bucket for nothing.
   auto wanted = std::make_shared<const char>('\0');
-  usage_task = executor_.spawn(
+  bucket_usage.usage_task = executor_.spawn(
       token(),
       [service = storage, bucket, credentials = std::move(*credentials),
        awaited = std::weak_ptr<const char>(wanted)]() -> std::optional<BucketUsage> {
@@ -115,9 +116,9 @@ void AppState::refresh_usage(const BucketEntry& bucket) {
       },
       [this, id = bucket.id, wanted](std::optional<BucketUsage> result) {
         if (!result) return;
-        usage[id] = *result;
+        bucket_usage.usage[id] = *result;
         if (current_bucket == id) {
-          current_usage = *result;
+          bucket_usage.current_usage = *result;
           notify();
         }
       });
@@ -127,7 +128,7 @@ void AppState::refresh_current_usage() {
   if (!current_bucket) return;
   auto entry = find_bucket(*current_bucket);
   if (!entry) return;
-  if (!is_service_endpoint(entry->endpoint)) usage.erase(entry->id);
+  if (!is_service_endpoint(entry->endpoint)) bucket_usage.usage.erase(entry->id);
   refresh_usage(*entry);
 }
 

@@ -64,18 +64,18 @@ Result<Credentials, std::string> AppState::bucket_credentials(const BucketEntry&
 
 std::optional<std::string> AppState::secret(const std::string& name) {
   if (demo) return std::string(kDemoSecret);
-  if (auto it = secret_cache.find(name); it != secret_cache.end()) return it->second;
+  if (auto it = secrets.secret_cache.find(name); it != secrets.secret_cache.end()) return it->second;
   auto read = credential_store->get(name);
   // Only a real absence is remembered: a failed read is asked again next
   // time, so one passing fault cannot make a stored key look deleted.
   if (!read) return std::nullopt;
-  secret_cache.emplace(name, *read);
+  secrets.secret_cache.emplace(name, *read);
   return *read;
 }
 
 std::optional<std::optional<std::string>> AppState::cached_secret(const std::string& name) const {
   if (demo) return std::optional<std::string>(std::string(kDemoSecret));
-  if (auto it = secret_cache.find(name); it != secret_cache.end()) return it->second;
+  if (auto it = secrets.secret_cache.find(name); it != secrets.secret_cache.end()) return it->second;
   return std::nullopt;
 }
 
@@ -89,12 +89,13 @@ TaskHandle AppState::read_secrets(std::vector<std::string> names, OwnerToken own
     return reads;
   };
   return executor_.spawn(token(), std::move(work),
-                         [this, epoch = secret_cache_epoch, owner = std::move(owner),
+                         [this, epoch = secrets.secret_cache_epoch, owner = std::move(owner),
                           then = std::move(then)](std::vector<Read> reads) {
                            SecretReads values;
                            for (auto& [name, read] : reads) {
                              // As in secret(): a failed read is not remembered.
-                             if (read && epoch == secret_cache_epoch) secret_cache.insert_or_assign(name, *read);
+                             if (read && epoch == secrets.secret_cache_epoch)
+                               secrets.secret_cache.insert_or_assign(name, *read);
                              values.emplace(name, read ? *read : std::nullopt);
                            }
                            if (owner.alive() && then) then(std::move(values));
@@ -102,8 +103,8 @@ TaskHandle AppState::read_secrets(std::vector<std::string> names, OwnerToken own
 }
 
 void AppState::forget_secret(const std::string& name) {
-  secret_cache.erase(name);
-  ++secret_cache_epoch;
+  secrets.secret_cache.erase(name);
+  ++secrets.secret_cache_epoch;
 }
 
 std::optional<std::string> AppState::store_secret(const std::string& value, const std::string& name) {

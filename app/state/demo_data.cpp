@@ -86,8 +86,8 @@ void AppState::load_demo_data() {
     entry.storage_class = "STANDARD";
     objects.push_back(std::move(entry));
   }
-  listing.assign(std::move(objects), {"images/", "js/", "logos/", "videos/"});
-  current_usage = BucketUsage{48, 925694771};
+  listing.index.assign(std::move(objects), {"images/", "js/", "logos/", "videos/"});
+  bucket_usage.current_usage = BucketUsage{48, 925694771};
   notify();
 }
 

@@ -190,8 +190,7 @@ void AppState::apply_pending_import(bool confirmed) {
   const std::set<std::string> still_used = secret_names(taken->config);
   for (const std::string& name : secret_names(config))
     if (!still_used.count(name)) delete_secret(name);
-  secret_cache.clear();
-  ++secret_cache_epoch;
+  secrets.reset();
   const bool language_changed = taken->config.language_code != config.language_code;
   config = std::move(taken->config);
   ostrel::set_language(config.language_code);

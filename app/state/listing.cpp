@@ -15,6 +15,20 @@ constexpr Millis kFilterDelay{300};
 
 }  // namespace
 
+void Listing::reset(const std::string& listed_prefix) {
+  paging_task.cancel();
+  page_loading = false;
+  continuation_token.reset();
+  has_more = false;
+  reselect_key.reset();
+  reveal_on_reselect = false;
+  ++listing_generation;
+  index.clear();
+  listed_effective_prefix = listed_prefix;
+  filter_text.clear();
+  filter_task.cancel();
+}
+
 void AppState::begin_counted(std::string_view status_key) {
   ++pending_operations;
   busy = true;
@@ -35,22 +49,22 @@ std::string AppState::listing_prefix(std::string_view of_prefix, std::string_vie
 }
 
 void AppState::load_prefix(std::string requested, StackMove move) {
-  listing_error.reset();
+  listing.listing_error.reset();
   if (demo || !current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
-  paging_task.cancel();
-  page_loading = false;
+  listing.paging_task.cancel();
+  listing.page_loading = false;
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) {
-    listing_error = credentials.error();
+    listing.listing_error = credentials.error();
     toast(credentials.error(), false);
     notify();
     return;
   }
-  std::string effective = listing_prefix(requested, filter_text);
-  ++listing_generation;
-  FirstPageRequest request{std::move(requested), effective, move, *bucket, listing_generation, bucket->id,
+  std::string effective = listing_prefix(requested, listing.filter_text);
+  ++listing.listing_generation;
+  FirstPageRequest request{std::move(requested), effective, move, *bucket, listing.listing_generation, bucket->id,
                            executor_.clock().utc_now()};
   run_busy_operation(
       "status_loading",
@@ -67,11 +81,11 @@ void AppState::load_prefix(std::string requested, StackMove move) {
 
 void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectListPage, std::string> result) {
   const bool current =
-      listing_generation == request.generation && current_bucket && *current_bucket == request.bucket_id;
+      listing.listing_generation == request.generation && current_bucket && *current_bucket == request.bucket_id;
   if (!result) {
     // Shown even for a stale request: the user asked for it.
     toast(result.error(), false);
-    if (current) listing_error = result.error();
+    if (current) listing.listing_error = result.error();
     notify();
     return;
   }
@@ -84,34 +98,34 @@ void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectLi
     case StackMove::None:
       break;
     case StackMove::Push:
-      back_stack.push_back(prefix);
-      forward_stack.clear();
+      navigation.back_stack.push_back(prefix);
+      navigation.forward_stack.clear();
       break;
     case StackMove::Back:
-      if (!back_stack.empty()) back_stack.pop_back();
-      forward_stack.push_back(prefix);
+      if (!navigation.back_stack.empty()) navigation.back_stack.pop_back();
+      navigation.forward_stack.push_back(prefix);
       break;
     case StackMove::Forward:
-      if (!forward_stack.empty()) forward_stack.pop_back();
-      back_stack.push_back(prefix);
+      if (!navigation.forward_stack.empty()) navigation.forward_stack.pop_back();
+      navigation.back_stack.push_back(prefix);
       break;
   }
   prefix = request.prefix;
-  listed_effective_prefix = request.effective_prefix;
-  listing_guard = ListingGuard();
+  listing.listed_effective_prefix = request.effective_prefix;
+  listing.listing_guard = ListingGuard();
   follow_page(page);
-  listing.assign(std::move(page.objects), std::move(page.common_prefixes));
+  listing.index.assign(std::move(page.objects), std::move(page.common_prefixes));
 
-  std::optional<std::string> key = std::move(reselect_key);
-  reselect_key.reset();
-  const bool reveal = reveal_on_reselect;
-  reveal_on_reselect = false;
+  std::optional<std::string> key = std::move(listing.reselect_key);
+  listing.reselect_key.reset();
+  const bool reveal = listing.reveal_on_reselect;
+  listing.reveal_on_reselect = false;
   selection.clear();
-  if (key && (listing.has_key(*key) || listing.has_prefix(*key))) {
+  if (key && (listing.index.has_key(*key) || listing.index.has_prefix(*key))) {
     selection.insert(*key);
     if (reveal) emit_event(AppStateEvent{AppStateEvent::RevealKey{*key}});
   }
-  transfers.retain([&](const TransferJob& job) {
+  transfer_queue.transfers.retain([&](const TransferJob& job) {
     return job.keep_after_listing(request.bucket_id, request.started, request.prefix);
   });
   refresh_preview();
@@ -120,14 +134,14 @@ void AppState::apply_first_page(const FirstPageRequest& request, Result<ObjectLi
 }
 
 void AppState::load_next_page() {
-  if (!has_more || page_loading || !current_bucket) return;
+  if (!listing.has_more || listing.page_loading || !current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) return;
-  page_loading = true;
-  start_paging_task(listing_generation, std::move(*bucket), std::move(*credentials), listed_effective_prefix,
-                    continuation_token);
+  listing.page_loading = true;
+  start_paging_task(listing.listing_generation, std::move(*bucket), std::move(*credentials),
+                    listing.listed_effective_prefix, listing.continuation_token);
 }
 
 void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, Credentials credentials,
@@ -140,65 +154,65 @@ void AppState::start_paging_task(std::uint64_t generation, BucketEntry bucket, C
             effective_prefix = std::move(effective_prefix), page_token = std::move(page_token),
             weak_round = std::weak_ptr<std::function<void()>>(round)] {
     auto again = weak_round.lock();
-    paging_task = executor_.spawn(
+    listing.paging_task = executor_.spawn(
         token(),
         [service = storage, bucket, credentials, effective_prefix, page_token] {
           return service->list_objects_page(bucket, credentials, effective_prefix, std::string("/"), page_token);
         },
         [this, generation, again](StorageResult<ObjectListPage> result) {
           if (!append_page(generation, std::move(result))) return;
-          paging_task = executor_.after(kPageRetryDelay, token(), [again] { (*again)(); });
+          listing.paging_task = executor_.after(kPageRetryDelay, token(), [again] { (*again)(); });
         });
   };
   (*round)();
 }
 
 bool AppState::append_page(std::uint64_t generation, StorageResult<ObjectListPage> result) {
-  if (listing_generation != generation) {
-    page_loading = false;
+  if (listing.listing_generation != generation) {
+    listing.page_loading = false;
     return false;
   }
   if (!result) {
     const StorageError& error = result.error();
     if (error.kind() == StorageError::Kind::RequestFailed) {
-      has_more = false;
-      page_loading = false;
+      listing.has_more = false;
+      listing.page_loading = false;
       return false;
     }
     if (error.kind() == StorageError::Kind::Network) return true;  // waiting may mend it
     // Waiting cannot change these (a missing secret, a bad endpoint, a
     // reply that does not parse): say so once and stop paging.
-    has_more = false;
-    page_loading = false;
+    listing.has_more = false;
+    listing.page_loading = false;
     toast(error_text(error), false);
     notify();
     return false;
   }
   ObjectListPage page = std::move(*result);
   follow_page(page);
-  listing.append_new(std::move(page.objects), std::move(page.common_prefixes));
-  page_loading = false;
+  listing.index.append_new(std::move(page.objects), std::move(page.common_prefixes));
+  listing.page_loading = false;
   notify();
   return false;
 }
 
 void AppState::follow_page(const ObjectListPage& page) {
-  auto next = listing_guard.next(page);
+  auto next = listing.listing_guard.next(page);
   if (!next) {
     // The page itself is shown; the listing cannot go on past it.
     toast(error_text(next.error()), false);
-    has_more = false;
-    continuation_token.reset();
+    listing.has_more = false;
+    listing.continuation_token.reset();
     return;
   }
-  has_more = next->has_value();
-  continuation_token = std::move(*next);
+  listing.has_more = next->has_value();
+  listing.continuation_token = std::move(*next);
 }
 
 void AppState::filter_changed(std::string text) {
-  if (text == filter_text) return;
-  filter_text = std::move(text);
-  filter_task = executor_.after(kFilterDelay, token(), [this] { load_prefix(prefix); });
+  if (text == listing.filter_text) return;
+  listing.filter_text = std::move(text);
+  listing.filter_task = executor_.after(kFilterDelay, token(), [this] { load_prefix(prefix); });
 }
 
 }  // namespace ostrel

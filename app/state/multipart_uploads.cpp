@@ -23,12 +23,12 @@ bool multipart_more_follow(const MultipartUploadPage& page, bool brought_new,
 }  // namespace
 
 void AppState::open_multipart_sheet() {
-  multipart_uploads.clear();
-  selected_upload_ids.clear();
-  multipart_has_more = false;
+  multipart.multipart_uploads.clear();
+  multipart.selected_upload_ids.clear();
+  multipart.multipart_has_more = false;
   // Loading only when a load can start: without a bucket entry no reply
   // would ever turn the sheet's loading state off.
-  multipart_loading = current_bucket && find_bucket(*current_bucket);
+  multipart.multipart_loading = current_bucket && find_bucket(*current_bucket);
   active_sheet = ActiveSheet{ActiveSheet::Multipart{}};
   notify();
   load_multipart_uploads();
@@ -40,16 +40,16 @@ void AppState::load_multipart_uploads() {
   if (!bucket) return;
   // The list shown so far stays until the reply replaces it, but no
   // further page of it is asked for any more.
-  multipart_loading = true;
-  multipart_has_more = false;
-  multipart_key_marker.reset();
-  multipart_upload_id_marker.reset();
-  ++multipart_list_generation;
+  multipart.multipart_loading = true;
+  multipart.multipart_has_more = false;
+  multipart.multipart_key_marker.reset();
+  multipart.multipart_upload_id_marker.reset();
+  ++multipart.multipart_list_generation;
   notify();
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) {
     toast(credentials.error(), false);
-    multipart_loading = false;
+    multipart.multipart_loading = false;
     notify();
     return;
   }
@@ -62,14 +62,15 @@ void AppState::load_multipart_uploads() {
             return service->list_multipart_uploads(bucket, credentials, std::nullopt, std::nullopt);
           },
           [this, requested = bucket->id](StorageResult<MultipartUploadPage> page) {
-            multipart_loading = false;
+            multipart.multipart_loading = false;
             if (current_bucket != requested) return;
             if (page) {
-              ++multipart_list_generation;
-              multipart_has_more = multipart_more_follow(*page, !page->uploads.empty(), std::nullopt, std::nullopt);
-              multipart_key_marker = std::move(page->next_key_marker);
-              multipart_upload_id_marker = std::move(page->next_upload_id_marker);
-              multipart_uploads = std::move(page->uploads);
+              ++multipart.multipart_list_generation;
+              multipart.multipart_has_more =
+                  multipart_more_follow(*page, !page->uploads.empty(), std::nullopt, std::nullopt);
+              multipart.multipart_key_marker = std::move(page->next_key_marker);
+              multipart.multipart_upload_id_marker = std::move(page->next_upload_id_marker);
+              multipart.multipart_uploads = std::move(page->uploads);
             } else {
               toast(error_text(page.error()), false);
             }
@@ -79,7 +80,7 @@ void AppState::load_multipart_uploads() {
 }
 
 void AppState::load_more_multipart_uploads() {
-  if (!multipart_has_more || multipart_loading || !current_bucket) return;
+  if (!multipart.multipart_has_more || multipart.multipart_loading || !current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket) return;
   auto credentials = bucket_credentials(*bucket);
@@ -87,47 +88,48 @@ void AppState::load_more_multipart_uploads() {
     toast(credentials.error(), false);
     return;
   }
-  multipart_loading = true;
+  multipart.multipart_loading = true;
   notify();
   executor_
       .spawn(
           token(),
           [service = storage, bucket = *bucket, credentials = std::move(*credentials),
-           key_marker = multipart_key_marker, upload_id_marker = multipart_upload_id_marker] {
+           key_marker = multipart.multipart_key_marker, upload_id_marker = multipart.multipart_upload_id_marker] {
             return service->list_multipart_uploads(bucket, credentials, key_marker, upload_id_marker);
           },
-          [this, requested = bucket->id, generation = multipart_list_generation, key_sent = multipart_key_marker,
-           upload_id_sent = multipart_upload_id_marker](StorageResult<MultipartUploadPage> page) {
+          [this, requested = bucket->id, generation = multipart.multipart_list_generation,
+           key_sent = multipart.multipart_key_marker,
+           upload_id_sent = multipart.multipart_upload_id_marker](StorageResult<MultipartUploadPage> page) {
             if (current_bucket != requested) {
-              multipart_loading = false;
+              multipart.multipart_loading = false;
               return;
             }
             // A list started over since belongs to a newer request, which
             // owns the loading flag now.
-            if (generation != multipart_list_generation) return;
-            multipart_loading = false;
+            if (generation != multipart.multipart_list_generation) return;
+            multipart.multipart_loading = false;
             if (!page) {
               // The markers stay: scrolling to the end again asks again.
               toast(error_text(page.error()), false);
               notify();
               return;
             }
-            const std::size_t listed_before = multipart_uploads.size();
+            const std::size_t listed_before = multipart.multipart_uploads.size();
             std::set<std::string> listed;
-            for (const auto& upload : multipart_uploads) listed.insert(upload.upload_id);
+            for (const auto& upload : multipart.multipart_uploads) listed.insert(upload.upload_id);
             for (auto& upload : page->uploads)
-              if (listed.insert(upload.upload_id).second) multipart_uploads.push_back(std::move(upload));
-            multipart_has_more =
-                multipart_more_follow(*page, multipart_uploads.size() > listed_before, key_sent, upload_id_sent);
-            multipart_key_marker = std::move(page->next_key_marker);
-            multipart_upload_id_marker = std::move(page->next_upload_id_marker);
+              if (listed.insert(upload.upload_id).second) multipart.multipart_uploads.push_back(std::move(upload));
+            multipart.multipart_has_more = multipart_more_follow(
+                *page, multipart.multipart_uploads.size() > listed_before, key_sent, upload_id_sent);
+            multipart.multipart_key_marker = std::move(page->next_key_marker);
+            multipart.multipart_upload_id_marker = std::move(page->next_upload_id_marker);
             notify();
           })
       .detach();
 }
 
 void AppState::abort_selected_uploads(std::set<std::string> upload_ids) {
-  selected_upload_ids = std::move(upload_ids);
+  multipart.selected_upload_ids = std::move(upload_ids);
   abort_multipart_uploads(false);
 }
 
@@ -136,7 +138,7 @@ void AppState::request_abort_all_uploads() { emit_event(AppStateEvent{AppStateEv
 void AppState::abort_all_uploads() { abort_multipart_uploads(true); }
 
 void AppState::abort_multipart_uploads(bool all) {
-  std::vector<MultipartUploadInfo> targets = all ? multipart_uploads : selected_multipart_uploads();
+  std::vector<MultipartUploadInfo> targets = all ? multipart.multipart_uploads : selected_multipart_uploads();
   if (!current_bucket) return;
   auto bucket = find_bucket(*current_bucket);
   if (!bucket || targets.empty()) return;
@@ -167,9 +169,9 @@ void AppState::abort_multipart_uploads(bool all) {
           notify();
           return;
         }
-        std::erase_if(multipart_uploads,
+        std::erase_if(multipart.multipart_uploads,
                       [&](const MultipartUploadInfo& upload) { return target_ids.contains(upload.upload_id); });
-        selected_upload_ids.clear();
+        multipart.selected_upload_ids.clear();
         record_history(t("abort_upload"), t_args("abort_upload_count", {count}), bucket_name, true,
                        std::nullopt, std::nullopt);
         notify();

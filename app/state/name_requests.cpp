@@ -37,43 +37,6 @@ bool folder_move_into_itself(std::string_view source, std::string_view destinati
 
 namespace {
 
-void submit_new_folder(AppState& state, const std::string& text) {
-  const std::string name(trim_unicode_whitespace(text));
-  std::optional<BucketEntry> bucket = state.current_bucket ? state.find_bucket(*state.current_bucket) : std::nullopt;
-  if (!bucket || name.empty()) return state.close_sheet();
-  if (!is_valid_folder_name(name)) {
-    state.toast(t("invalid_name"), false);
-    return state.close_sheet();
-  }
-  auto credentials = state.bucket_credentials(*bucket);
-  if (!credentials) {
-    state.toast(credentials.error(), false);
-    return state.close_sheet();
-  }
-  const std::string in_prefix = state.prefix;
-  state.run_busy_operation(
-      "status_loading",
-      [service = state.storage, name, in_prefix, bucket = *bucket,
-       credentials = *credentials]() -> std::optional<std::string> {
-        auto created = service->create_folder(name, in_prefix, bucket, credentials);
-        if (!created) return error_text(created.error());
-        return std::nullopt;
-      },
-      [self = &state, name, in_prefix, bucket_id = bucket->id](std::optional<std::string> failure) {
-        if (failure) {
-          self->toast(std::move(*failure), false);
-        } else if (self->current_bucket == bucket_id && self->prefix == in_prefix) {
-          // The user is still where the folder was made: show it selected.
-          self->reselect_key = join_folder_key(name, in_prefix);
-          self->reveal_on_reselect = true;
-          self->load_prefix(in_prefix);
-          self->refresh_current_usage();
-        }
-        self->notify();
-      });
-  state.close_sheet();
-}
-
 void submit_rename_move(AppState& state, const std::string& text) {
   if (!state.current_bucket || !state.find_bucket(*state.current_bucket) || text.empty()) return state.close_sheet();
   state.active_sheet.reset();
@@ -126,9 +89,46 @@ void copy_cached_preview(const fs::path& system_temp, const Uuid& bucket_id, con
 
 }  // namespace
 
+void AppState::submit_new_folder(const std::string& text) {
+  const std::string name(trim_unicode_whitespace(text));
+  std::optional<BucketEntry> bucket = current_bucket ? find_bucket(*current_bucket) : std::nullopt;
+  if (!bucket || name.empty()) return close_sheet();
+  if (!is_valid_folder_name(name)) {
+    toast(t("invalid_name"), false);
+    return close_sheet();
+  }
+  auto credentials = bucket_credentials(*bucket);
+  if (!credentials) {
+    toast(credentials.error(), false);
+    return close_sheet();
+  }
+  const std::string in_prefix = prefix;
+  run_busy_operation(
+      "status_loading",
+      [service = storage, name, in_prefix, bucket = *bucket,
+       credentials = *credentials]() -> std::optional<std::string> {
+        auto created = service->create_folder(name, in_prefix, bucket, credentials);
+        if (!created) return error_text(created.error());
+        return std::nullopt;
+      },
+      [this, name, in_prefix, bucket_id = bucket->id](std::optional<std::string> failure) {
+        if (failure) {
+          toast(std::move(*failure), false);
+        } else if (current_bucket == bucket_id && prefix == in_prefix) {
+          // The user is still where the folder was made: show it selected.
+          listing.reselect_key = join_folder_key(name, in_prefix);
+          listing.reveal_on_reselect = true;
+          load_prefix(in_prefix);
+          refresh_current_usage();
+        }
+        notify();
+      });
+  close_sheet();
+}
+
 void AppState::submit_text_input(const ActiveSheet& sheet, const std::string& text) {
   if (sheet.is<ActiveSheet::NewFolder>()) {
-    submit_new_folder(*this, text);
+    submit_new_folder(text);
   } else if (sheet.is<ActiveSheet::RenameMove>()) {
     submit_rename_move(*this, text);
   }

@@ -26,25 +26,25 @@ void AppState::navigate_to(std::string to) {
 }
 
 void AppState::set_prefix(std::string to, StackMove move) {
-  paging_task.cancel();
-  page_loading = false;
+  listing.paging_task.cancel();
+  listing.page_loading = false;
   // A filter reload still waiting would list the folder being left.
-  filter_task.cancel();
+  listing.filter_task.cancel();
   selection.clear();
-  filter_text.clear();
+  listing.filter_text.clear();
   refresh_preview();
   load_prefix(std::move(to), move);
   notify();
 }
 
 void AppState::go_back() {
-  if (back_stack.empty()) return;
-  set_prefix(back_stack.back(), StackMove::Back);
+  if (navigation.back_stack.empty()) return;
+  set_prefix(navigation.back_stack.back(), StackMove::Back);
 }
 
 void AppState::go_forward() {
-  if (forward_stack.empty()) return;
-  set_prefix(forward_stack.back(), StackMove::Forward);
+  if (navigation.forward_stack.empty()) return;
+  set_prefix(navigation.forward_stack.back(), StackMove::Forward);
 }
 
 void AppState::go_up() {
@@ -98,7 +98,7 @@ std::vector<ObjectEntry> AppState::selected_objects() const {
   std::vector<ObjectEntry> selected;
   for (const auto& object : objects())
     if (selection.contains(object.key)) selected.push_back(object);
-  for (const auto& job : transfers.jobs())
+  for (const auto& job : transfer_queue.transfers.jobs())
     if (auto entry = job_row_object(job)) selected.push_back(std::move(*entry));
   return selected;
 }
@@ -107,7 +107,7 @@ std::vector<std::string> AppState::selected_prefixes() const {
   std::vector<std::string> selected;
   for (const auto& p : common_prefixes())
     if (selection.contains(p)) selected.push_back(p);
-  for (const auto& job : transfers.jobs())
+  for (const auto& job : transfer_queue.transfers.jobs())
     if (auto target = job_row_prefix(job)) selected.push_back(std::move(*target));
   return selected;
 }
@@ -118,8 +118,8 @@ std::size_t AppState::selection_count() const { return selected_objects().size()
 // and these run on every render.
 bool AppState::has_selected_object() const {
   for (const auto& id : selection)
-    if (listing.has_key(id)) return true;
-  for (const auto& job : transfers.jobs())
+    if (listing.index.has_key(id)) return true;
+  for (const auto& job : transfer_queue.transfers.jobs())
     if (job_row_object(job)) return true;
   return false;
 }
@@ -127,8 +127,8 @@ bool AppState::has_selected_object() const {
 bool AppState::has_selection() const {
   if (has_selected_object()) return true;
   for (const auto& id : selection)
-    if (listing.has_prefix(id)) return true;
-  for (const auto& job : transfers.jobs())
+    if (listing.index.has_prefix(id)) return true;
+  for (const auto& job : transfer_queue.transfers.jobs())
     if (job_row_prefix(job)) return true;
   return false;
 }
@@ -147,21 +147,22 @@ std::optional<std::string> AppState::single_selected_prefix() const {
 
 std::vector<MultipartUploadInfo> AppState::selected_multipart_uploads() const {
   std::vector<MultipartUploadInfo> selected;
-  for (const auto& upload : multipart_uploads)
-    if (selected_upload_ids.contains(upload.upload_id)) selected.push_back(upload);
+  for (const auto& upload : multipart.multipart_uploads)
+    if (multipart.selected_upload_ids.contains(upload.upload_id)) selected.push_back(upload);
   return selected;
 }
 
 std::optional<std::string> AppState::known_etag(const std::string& key) const {
-  if (inspected_head && inspected_head->entry.key == key && inspected_head->etag) return inspected_head->etag;
-  if (const ObjectEntry* listed = listing.find_object(key)) return listed->etag;
+  if (inspector.inspected_head && inspector.inspected_head->entry.key == key && inspector.inspected_head->etag)
+    return inspector.inspected_head->etag;
+  if (const ObjectEntry* listed = listing.index.find_object(key)) return listed->etag;
   if (auto single = single_selected_object(); single && single->key == key) return single->etag;
   return std::nullopt;
 }
 
 std::uint64_t AppState::known_size(const std::string& key) const {
-  if (const ObjectEntry* listed = listing.find_object(key)) return static_cast<std::uint64_t>(listed->size);
-  for (const auto& job : transfers.jobs()) {
+  if (const ObjectEntry* listed = listing.index.find_object(key)) return static_cast<std::uint64_t>(listed->size);
+  for (const auto& job : transfer_queue.transfers.jobs()) {
     if (job.is_folder || job.target_key() != key) continue;
     const bool rename_shown = job.kind == TransferKind::Rename && is_active_or_done(job.status);
     const bool upload_done = job.kind == TransferKind::Upload && job.status == TransferStatus::Done;

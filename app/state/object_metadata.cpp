@@ -40,8 +40,8 @@ void AppState::open_metadata_sheet() {
   if (!object || !current_bucket) return;
   // The inspector's head is current only while the inspector is shown (a
   // hidden one keeps the head of an earlier selection).
-  if (inspector_visible && inspected_head && inspected_head->entry.key == object->key) {
-    show_metadata_sheet(*current_bucket, *inspected_head);
+  if (inspector_visible && inspector.inspected_head && inspector.inspected_head->entry.key == object->key) {
+    show_metadata_sheet(*current_bucket, *inspector.inspected_head);
     return;
   }
   // No head of this key (its read failed or has not come back): editing
@@ -83,8 +83,8 @@ void AppState::apply_metadata_head(const Uuid& bucket_id, const std::string& key
 }
 
 void AppState::show_metadata_sheet(const Uuid& bucket_id, ObjectHead head) {
-  metadata_rows = metadata_rows_of(head.metadata);
-  metadata_subject = MetadataSubject{bucket_id, std::move(head)};
+  metadata_editing.metadata_rows = metadata_rows_of(head.metadata);
+  metadata_editing.metadata_subject = MetadataEditing::MetadataSubject{bucket_id, std::move(head)};
   set_sheet(ActiveSheet{ActiveSheet::Metadata{}});
 }
 
@@ -95,12 +95,12 @@ void AppState::save_metadata(MetadataRows rows) {
   if (!bucket || !object) return;
   // Only rows shown from this object's own head are written: anything else
   // would replace metadata the user never saw.
-  if (!metadata_subject || metadata_subject->bucket != *current_bucket ||
-      metadata_subject->head.entry.key != object->key) {
+  if (!metadata_editing.metadata_subject || metadata_editing.metadata_subject->bucket != *current_bucket ||
+      metadata_editing.metadata_subject->head.entry.key != object->key) {
     toast(t("metadata_not_read"), false);
     return;
   }
-  const ObjectHead& head = metadata_subject->head;
+  const ObjectHead& head = metadata_editing.metadata_subject->head;
   MetadataWrite write{object->key, metadata_from_rows(rows),
                       head.content_type ? *head.content_type : content_type_for_key(object->key),
                       head.object_headers};
@@ -131,7 +131,8 @@ void AppState::finish_save_metadata(const std::string& key, const std::string& b
   }
   record_history(t("edit_metadata"), key, bucket_name, true, std::nullopt, std::nullopt);
   // The head the sheet showed is out of date: the next edit reads again.
-  if (metadata_subject && metadata_subject->head.entry.key == key) metadata_subject.reset();
+  if (metadata_editing.metadata_subject && metadata_editing.metadata_subject->head.entry.key == key)
+    metadata_editing.metadata_subject.reset();
   refresh_preview();
   notify();
 }

@@ -2,6 +2,7 @@
 // Editing an object's user metadata: the rows of the metadata sheet, the map
 // they make, and the copy of the object onto itself that stores it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,27 @@
 namespace ostrel {
 
 using MetadataRows = std::vector<std::pair<std::string, std::string>>;
+
+class AppState;
+
+// What the metadata sheet edits.
+class MetadataEditing {
+ public:
+  // The rows the sheet starts with, set each time it opens.
+  MetadataRows metadata_rows;
+  // The head the sheet was opened on, and its bucket: a save writes only
+  // over the object this head was read for.
+  struct MetadataSubject {
+    Uuid bucket;
+    ObjectHead head;
+  };
+
+ private:
+  friend class AppState;
+  friend class AppStateProbe;
+
+  std::optional<MetadataSubject> metadata_subject;
+};
 
 // One row per entry, in ascending byte order of the keys.
 MetadataRows metadata_rows_of(const ObjectMetadata& metadata);

@@ -84,26 +84,26 @@ Result<std::string, std::string> fetch_preview_file(StorageService& service, con
 }
 
 void AppState::refresh_preview() {
-  ++preview_generation;
+  ++inspector.preview_generation;
   auto object = single_selected_object();
   if (!object) {
     PreviewState shown =
         single_selected_prefix() ? PreviewState{PreviewState::Folder{}} : PreviewState{PreviewState::None{}};
     // Views render again only when this changed something.
-    if (shown == preview && !inspected_head) return;
-    preview = std::move(shown);
-    inspected_head.reset();
+    if (shown == inspector.preview && !inspector.inspected_head) return;
+    inspector.preview = std::move(shown);
+    inspector.inspected_head.reset();
     notify();
     return;
   }
   if (!inspector_visible) return;
-  inspected_head.reset();
+  inspector.inspected_head.reset();
   if (demo) {
-    preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
+    inspector.preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
     notify();
     return;
   }
-  preview = PreviewState{PreviewState::Loading{object->key}};
+  inspector.preview = PreviewState{PreviewState::Loading{object->key}};
   notify();
 
   if (!current_bucket) return;
@@ -111,7 +111,7 @@ void AppState::refresh_preview() {
   if (!bucket) return;
   auto credentials = bucket_credentials(*bucket);
   if (!credentials) return;
-  const std::uint64_t generation = preview_generation;
+  const std::uint64_t generation = inspector.preview_generation;
   executor_
       .spawn(
           token(),
@@ -127,15 +127,16 @@ void AppState::refresh_preview() {
 
 void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& bucket, const Credentials& credentials,
                                   std::uint64_t generation, std::optional<ObjectHead> head) {
-  if (generation != preview_generation) return;
-  inspected_head = std::move(head);
+  if (generation != inspector.preview_generation) return;
+  inspector.inspected_head = std::move(head);
   std::optional<std::string> content_type;
-  if (inspected_head && inspected_head->content_type) content_type = inspected_head->content_type;
+  if (inspector.inspected_head && inspector.inspected_head->content_type)
+    content_type = inspector.inspected_head->content_type;
   const std::string& key = entry.key;
   const std::string_view type = content_type ? std::string_view(*content_type) : std::string_view();
 
   if (is_media_file(key) || type.starts_with("video/") || type.starts_with("audio/")) {
-    preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
+    inspector.preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
     notify();
     return;
   }
@@ -143,7 +144,7 @@ void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& b
   const bool rendition = image && !preview_decodes_image_extension(ascii_lower(lowercase_extension(key)));
   const bool previewable = image || is_text_content(key, content_type) || is_previewable_file(key);
   if (!previewable) {
-    preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
+    inspector.preview = PreviewState{PreviewState::Unsupported{t("preview_unsupported")}};
     notify();
     return;
   }
@@ -151,16 +152,16 @@ void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& b
   // not let a preview fetch an object of any size.
   const std::int64_t limit = std::clamp<std::int64_t>(config.preview_size_limit_bytes, 0, kMaxPreviewSizeLimitBytes);
   if (!rendition && entry.size > limit) {
-    preview = PreviewState{PreviewState::Unsupported{t_args("preview_too_large", {format_size(limit)})}};
+    inspector.preview = PreviewState{PreviewState::Unsupported{t_args("preview_too_large", {format_size(limit)})}};
     notify();
     return;
   }
   const bool large = !rendition && entry.size > kLargePreviewBytes;
   if (large) {
-    preview = PreviewState{PreviewState::LoadingLarge{key}};
-    preview_progress = 0.0;
+    inspector.preview = PreviewState{PreviewState::LoadingLarge{key}};
+    inspector.preview_progress = 0.0;
   } else {
-    preview = PreviewState{PreviewState::Loading{key}};
+    inspector.preview = PreviewState{PreviewState::Loading{key}};
   }
 
   std::optional<std::string> etag = known_etag(key);
@@ -201,19 +202,19 @@ void AppState::apply_preview_head(const ObjectEntry& entry, const BucketEntry& b
 }
 
 bool AppState::store_preview_progress(std::uint64_t generation, double value) {
-  if (generation != preview_generation) return false;
-  preview_progress = value;
+  if (generation != inspector.preview_generation) return false;
+  inspector.preview_progress = value;
   notify();
   return true;
 }
 
 void AppState::store_preview_content(const std::string& key, std::uint64_t generation,
                                      Result<std::string, std::string> result) {
-  if (generation != preview_generation) return;
+  if (generation != inspector.preview_generation) return;
   if (result) {
-    preview = PreviewState{PreviewState::Loaded{key, std::move(*result)}};
+    inspector.preview = PreviewState{PreviewState::Loaded{key, std::move(*result)}};
   } else {
-    preview = PreviewState{PreviewState::Failed{std::move(result).error()}};
+    inspector.preview = PreviewState{PreviewState::Failed{std::move(result).error()}};
   }
   notify();
 }

@@ -9,9 +9,28 @@
 #include <string>
 
 #include "app/runtime/channel.h"
+#include "app/state/state_types.h"
 #include "app/state/storage_service.h"
 
 namespace ostrel {
+
+class AppState;
+
+// What the inspector shows of the single selected object.
+class InspectorPreview {
+ public:
+  // The object's head as the last applied head request returned it; none
+  // while one is outstanding, when it failed, or without a single object.
+  std::optional<ObjectHead> inspected_head;
+  PreviewState preview;
+  double preview_progress = 0.0;  // of a LoadingLarge copy: bytes ÷ max(size, 1)
+
+ private:
+  friend class AppState;
+
+  // Changes with every selection change, so older replies are dropped.
+  std::uint64_t preview_generation = 0;
+};
 
 // Copies up to this size show plain Loading; larger ones show progress.
 inline constexpr std::int64_t kLargePreviewBytes = 512000;

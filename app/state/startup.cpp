@@ -42,10 +42,10 @@ void AppState::load_on_start() {
         const std::string current_name = s3_secret_account(bucket.endpoint, bucket.region, bucket.access_key_id);
         // A failed read is not an absence: never write over a secret that
         // may be there.
-        if (!secret_cache.contains(current_name)) {
+        if (!secrets.secret_cache.contains(current_name)) {
           auto read = credential_store->get(current_name);
           if (!read) continue;
-          secret_cache.emplace(current_name, *read);
+          secrets.secret_cache.emplace(current_name, *read);
         }
         if (auto present = secret(current_name); present && !present->empty()) continue;
         auto older = secret(encode_uuid_text(bucket.id));

@@ -44,12 +44,12 @@ double seconds_between(MonoTime from, MonoTime to) {
 }  // namespace
 
 void AppState::start_next_transfer() {
-  if (active_transfer) return;
+  if (transfer_queue.active_transfer) return;
   std::optional<TransferJob> next;
-  while (!transfers.queue().empty()) {
-    const TransferId id = transfers.queue().front();
-    transfers.queue().pop_front();
-    if (const TransferJob* job = transfers.get(id)) {
+  while (!transfer_queue.transfers.queue().empty()) {
+    const TransferId id = transfer_queue.transfers.queue().front();
+    transfer_queue.transfers.queue().pop_front();
+    if (const TransferJob* job = transfer_queue.transfers.get(id)) {
       next = *job;
       break;
     }
@@ -72,12 +72,12 @@ void AppState::start_next_transfer() {
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const MonoTime now = executor_.clock().monotonic_now();
-  if (TransferJob* listed = transfers.find(job.id)) {
+  if (TransferJob* listed = transfer_queue.transfers.find(job.id)) {
     listed->status = TransferStatus::Running;
     listed->progress.speed = 0;
     listed->started_at = now;
   }
-  speed_samples[job.id] = SpeedSample{0, now};
+  transfer_queue.speed_samples[job.id] = TransferQueue::SpeedSample{0, now};
 
   std::unordered_set<std::string> existing(job.existing_keys.begin(), job.existing_keys.end());
   if (job.kind == TransferKind::Upload && current_bucket && current_bucket == job.bucket_id) {
@@ -92,14 +92,14 @@ void AppState::start_next_transfer() {
                                             kMaxMultipartPartSizeMB)) *
       kBytesPerMb;
 
-  active_transfer = ActiveTransfer{job.id, cancel};
+  transfer_queue.active_transfer = TransferQueue::ActiveTransfer{job.id, cancel};
   const TransferId id = job.id;
   const std::string bucket_name = bucket->bucket_name;
   const Uuid bucket_id = bucket->id;
 
   auto [sender, receiver] = make_channel<TransferEvent>();
   WorkerInput input{std::move(job), std::move(*bucket), std::move(*credentials), storage, std::move(existing),
-                    cancel, part_size, transfer_sleep};
+                    cancel, part_size, transfer_queue.transfer_sleep};
   executor_.start_thread("ostrel-transfer",
                          Task([input = std::move(input), sender = std::move(sender)]() mutable {
                            // The sink holds the thread's only sender, so the channel
@@ -116,7 +116,7 @@ void AppState::start_next_transfer() {
             // An upload recorded after its job was removed: the removal could
             // not abort it, and no job will ever finish it.
             const auto* recorded = std::get_if<TransferEvent::Resume>(&event.value);
-            if (recorded && recorded->resume && !transfers.get(id)) {
+            if (recorded && recorded->resume && !transfer_queue.transfers.get(id)) {
               abort_abandoned_upload(bucket_id, *recorded->resume);
               return;
             }
@@ -125,7 +125,7 @@ void AppState::start_next_transfer() {
           [this, id] { on_transfer_worker_done(id); })
       .detach();
 
-  transfer_notified_at = executor_.clock().monotonic_now();
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
@@ -134,16 +134,16 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
   if (auto* p = std::get_if<TransferEvent::Progress>(&event.value)) {
     std::optional<double> speed;
     if (p->bytes_done) {
-      if (auto sample = speed_samples.find(id); sample != speed_samples.end()) {
+      if (auto sample = transfer_queue.speed_samples.find(id); sample != transfer_queue.speed_samples.end()) {
         const double dt = seconds_between(sample->second.at, now);
         if (dt >= kSpeedSampleSeconds) {
           const auto moved = static_cast<std::int64_t>(*p->bytes_done - sample->second.bytes_done);
           speed = std::max(static_cast<double>(moved) / dt, 0.0);
-          sample->second = SpeedSample{*p->bytes_done, now};
+          sample->second = TransferQueue::SpeedSample{*p->bytes_done, now};
         }
       }
     }
-    if (TransferJob* job = transfers.find(id)) {
+    if (TransferJob* job = transfer_queue.transfers.find(id)) {
       if (p->bytes_done) job->progress.bytes_done = *p->bytes_done;
       if (p->files_done) job->progress.files_done = *p->files_done;
       if (p->item_fraction) job->progress.item_fraction = *p->item_fraction;
@@ -151,25 +151,27 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
       if (p->bytes_total) job->progress.bytes_total = *p->bytes_total;
       if (speed) job->progress.speed = *speed;
     }
-    if (now >= transfer_notified_at && now - transfer_notified_at >= kProgressNotifyInterval) {
-      transfer_notified_at = now;
+    if (now >= transfer_queue.transfer_notified_at &&
+        now - transfer_queue.transfer_notified_at >= kProgressNotifyInterval) {
+      transfer_queue.transfer_notified_at = now;
       notify();
     }
     return;
   }
   if (auto* r = std::get_if<TransferEvent::Resume>(&event.value)) {
-    if (TransferJob* job = transfers.find(id)) {
+    if (TransferJob* job = transfer_queue.transfers.find(id)) {
       job->multipart_resume = std::move(r->resume);
       job->completed_parts.clear();
     }
     return;
   }
   if (auto* part = std::get_if<TransferEvent::PartDone>(&event.value)) {
-    if (TransferJob* job = transfers.find(id)) job->completed_parts.push_back({part->part_number, part->etag});
+    if (TransferJob* job = transfer_queue.transfers.find(id))
+      job->completed_parts.push_back({part->part_number, part->etag});
     return;
   }
   if (auto* marker = std::get_if<TransferEvent::MarkerCreated>(&event.value)) {
-    if (TransferJob* job = transfers.find(id)) job->created_dest_marker = true;
+    if (TransferJob* job = transfer_queue.transfers.find(id)) job->created_dest_marker = true;
     (void)marker;
     return;
   }
@@ -188,7 +190,7 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
   }
   std::optional<TransferKind> kind;
   std::optional<Uuid> job_bucket;
-  if (TransferJob* job = transfers.find(id)) {
+  if (TransferJob* job = transfer_queue.transfers.find(id)) {
     kind = job->kind;
     job_bucket = job->bucket_id;
     job->status = TransferStatus::Done;
@@ -215,10 +217,10 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
     }
   }
   if (kind == TransferKind::Upload || kind == TransferKind::Rename) {
-    if (job_bucket == current_bucket) reload_when_idle = true;
+    if (job_bucket == current_bucket) transfer_queue.reload_when_idle = true;
     refresh_current_usage();
   } else if (kind == TransferKind::Download) {
-    if (const TransferJob* job = transfers.get(id); job && job->download()) {
+    if (const TransferJob* job = transfer_queue.transfers.get(id); job && job->download()) {
       record_history(t("download"), job->download()->key, bucket_name, true,
                      static_cast<std::int64_t>(std::min<std::uint64_t>(job->progress.bytes_done, INT64_MAX)),
                      job->elapsed_secs());
@@ -227,36 +229,38 @@ void AppState::on_transfer_event(const TransferId& id, const std::string& bucket
     load_prefix(prefix);
     refresh_current_usage();
   }
-  transfer_notified_at = executor_.clock().monotonic_now();
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
 void AppState::on_transfer_worker_done(const TransferId& id) {
-  if (active_transfer && active_transfer->id == id) active_transfer.reset();
-  speed_samples.erase(id);
-  transfer_notified_at = executor_.clock().monotonic_now();
+  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id)
+    transfer_queue.active_transfer.reset();
+  transfer_queue.speed_samples.erase(id);
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
   start_next_transfer();
-  if (!reload_when_idle || active_transfer || !transfers.queue().empty()) return;
-  reload_when_idle = false;
+  if (!transfer_queue.reload_when_idle || transfer_queue.active_transfer || !transfer_queue.transfers.queue().empty())
+    return;
+  transfer_queue.reload_when_idle = false;
   if (selection.size() == 1) {
     const std::string selected = *selection.begin();
     const std::string_view row_prefix = kTransferRowPrefix;
     if (selected.size() >= row_prefix.size() && selected.starts_with(row_prefix) &&
         is_uuid_text(std::string_view(selected).substr(row_prefix.size()))) {
       const std::string wanted = lower_ascii(selected.substr(row_prefix.size()));
-      reselect_key.reset();
-      for (const auto& job : transfers.jobs())
-        if (job.id.to_string() == wanted) reselect_key = job.target_key();
+      listing.reselect_key.reset();
+      for (const auto& job : transfer_queue.transfers.jobs())
+        if (job.id.to_string() == wanted) listing.reselect_key = job.target_key();
     } else {
-      reselect_key = selected;
+      listing.reselect_key = selected;
     }
   }
   load_prefix(prefix);
 }
 
 void AppState::fail_transfer(const TransferId& id, std::string error) {
-  if (TransferJob* job = transfers.find(id)) {
+  if (TransferJob* job = transfer_queue.transfers.find(id)) {
     job->status = TransferStatus::Failed;
     job->error = std::move(error);
     job->finished_at = executor_.clock().monotonic_now();
@@ -264,12 +268,12 @@ void AppState::fail_transfer(const TransferId& id, std::string error) {
     if (job->kind == TransferKind::Download) emit_event(AppStateEvent{AppStateEvent::Flash{t("download_failed")}});
     if (job->kind == TransferKind::Delete) emit_event(AppStateEvent{AppStateEvent::Flash{t("delete_failed")}});
   }
-  transfer_notified_at = executor_.clock().monotonic_now();
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
 void AppState::retry_transfer(const TransferId& id) {
-  TransferJob* job = transfers.find(id);
+  TransferJob* job = transfer_queue.transfers.find(id);
   // Queued, running and finished jobs have nothing to retry: queueing one
   // again would run it twice, or run a job that already succeeded.
   if (!job || job->status != TransferStatus::Failed) return;
@@ -283,16 +287,16 @@ void AppState::retry_transfer(const TransferId& id) {
     job->progress.bytes_done = 0;
     job->progress.item_fraction = 0;
   }
-  auto& queue = transfers.queue();
+  auto& queue = transfer_queue.transfers.queue();
   if (std::find(queue.begin(), queue.end(), id) == queue.end()) queue.push_back(id);
   start_next_transfer();
-  transfer_notified_at = executor_.clock().monotonic_now();
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
 void AppState::remove_transfer(const TransferId& id) {
-  std::erase(transfers.queue(), id);
-  if (const TransferJob* listed = transfers.get(id)) {
+  std::erase(transfer_queue.transfers.queue(), id);
+  if (const TransferJob* listed = transfer_queue.transfers.get(id)) {
     const TransferJob job = *listed;
     // The listing and the cached figures no longer match the bucket.
     auto reload = [this] {
@@ -325,9 +329,10 @@ void AppState::remove_transfer(const TransferId& id) {
       abort_abandoned_upload(*job.bucket_id, *job.multipart_resume);
     }
   }
-  if (active_transfer && active_transfer->id == id) active_transfer->cancel->store(true);
-  transfers.retain([&](const TransferJob& job) { return job.id != id; });
-  transfer_notified_at = executor_.clock().monotonic_now();
+  if (transfer_queue.active_transfer && transfer_queue.active_transfer->id == id)
+    transfer_queue.active_transfer->cancel->store(true);
+  transfer_queue.transfers.retain([&](const TransferJob& job) { return job.id != id; });
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
@@ -346,30 +351,31 @@ void AppState::abort_abandoned_upload(const Uuid& bucket_id, const MultipartResu
 }
 
 void AppState::clear_finished_transfers() {
-  transfers.retain([](const TransferJob& job) {
+  transfer_queue.transfers.retain([](const TransferJob& job) {
     return job.status == TransferStatus::Queued || job.status == TransferStatus::Running;
   });
-  transfer_notified_at = executor_.clock().monotonic_now();
+  transfer_queue.transfer_notified_at = executor_.clock().monotonic_now();
   notify();
 }
 
 void AppState::expand_failed_transfers() {
-  seen_failed_transfers.clear();
-  for (const auto& job : transfers.jobs())
-    if (job.status == TransferStatus::Failed) seen_failed_transfers.insert(job.id);
+  transfer_queue.seen_failed_transfers.clear();
+  for (const auto& job : transfer_queue.transfers.jobs())
+    if (job.status == TransferStatus::Failed) transfer_queue.seen_failed_transfers.insert(job.id);
   notify();
 }
 
 bool AppState::has_unseen_failed_transfers() const {
-  return std::any_of(transfers.jobs().begin(), transfers.jobs().end(), [&](const TransferJob& job) {
-    return job.status == TransferStatus::Failed && !seen_failed_transfers.contains(job.id);
-  });
+  return std::any_of(
+      transfer_queue.transfers.jobs().begin(), transfer_queue.transfers.jobs().end(), [&](const TransferJob& job) {
+        return job.status == TransferStatus::Failed && !transfer_queue.seen_failed_transfers.contains(job.id);
+      });
 }
 
 std::unordered_set<std::string> AppState::listing_key_snapshot() const {
   std::unordered_set<std::string> keys;
   for (const auto& object : objects()) keys.insert(object.key);
-  for (const auto& job : transfers.jobs()) {
+  for (const auto& job : transfer_queue.transfers.jobs()) {
     if (job.bucket_id != current_bucket) continue;
     if (job.kind == TransferKind::Upload && job.status == TransferStatus::Done) {
       if (auto key = job.target_key()) keys.insert(*key);

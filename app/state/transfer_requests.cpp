@@ -54,7 +54,7 @@ void AppState::enqueue_downloads(const fs::path& folder, const std::vector<Objec
     job.progress.bytes_total = size;
     // Lets the worker keep a local copy that is provably this object.
     job.etag = std::move(etag);
-    transfers.append(std::move(job));
+    transfer_queue.transfers.append(std::move(job));
     ++queued;
   };
   for (const auto& object : selected)
@@ -100,7 +100,7 @@ void AppState::enqueue_delete(const DeleteRequest& request) {
                                       !request.prefixes.empty(), DeleteSpec{request.keys, request.prefixes},
                                       executor_.clock().utc_now());
   job.bucket_id = request.bucket_id;
-  transfers.append(std::move(job));
+  transfer_queue.transfers.append(std::move(job));
   start_next_transfer();
   notify();
 }
@@ -116,7 +116,7 @@ TransferId AppState::enqueue_rename(const std::string& source, std::string desti
   job.progress.bytes_total = size;
   job.etag = std::move(etag);
   const TransferId id = job.id;
-  transfers.append(std::move(job));
+  transfer_queue.transfers.append(std::move(job));
   start_next_transfer();
   notify();
   return id;

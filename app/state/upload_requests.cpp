@@ -165,7 +165,7 @@ void AppState::enqueue_uploads(const std::vector<fs::path>& paths, const std::st
     job.progress.files_total = root.items.size();
     job.progress.bytes_total = bytes;
     job.bucket_id = job_bucket;
-    transfers.append(std::move(job));
+    transfer_queue.transfers.append(std::move(job));
   }
   start_next_transfer();
   notify();

@@ -384,7 +384,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::transfers_pending() const {
-  const std::vector<TransferJob>& jobs = state_.transfers.jobs();
+  const std::vector<TransferJob>& jobs = state_.transfer_queue.transfers.jobs();
   return std::any_of(jobs.begin(), jobs.end(), [](const TransferJob& job) {
     return job.status == TransferStatus::Running || job.status == TransferStatus::Queued;
   });

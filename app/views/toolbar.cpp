@@ -74,10 +74,10 @@ std::vector<ToolbarButton> toolbar_buttons(const AppState& state) {
   const bool selected = state.has_selection();
   const bool objects = state.has_selected_object();
   std::vector<ToolbarButton> out;
-  out.push_back({t("nav_back"), "tb-back", [](AppState& s) { s.go_back(); }, !state.back_stack.empty(),
+  out.push_back({t("nav_back"), "tb-back", [](AppState& s) { s.go_back(); }, !state.navigation.back_stack.empty(),
                  AppIcon::ChevronLeft});
-  out.push_back({t("nav_forward"), "tb-fwd", [](AppState& s) { s.go_forward(); }, !state.forward_stack.empty(),
-                 AppIcon::ChevronRight});
+  out.push_back({t("nav_forward"), "tb-fwd", [](AppState& s) { s.go_forward(); },
+                 !state.navigation.forward_stack.empty(), AppIcon::ChevronRight});
   out.push_back({t("refresh"), "tb-refresh-b", [](AppState& s) { s.load_prefix(std::string(s.prefix)); }, bucket,
                  AppIcon::RotateCw});
   out.push_back({t("upload"), "tb-upload", [](AppState& s) { s.pick_files_to_upload(); }, bucket, AppIcon::CircleArrowUp});

@@ -55,7 +55,7 @@ QWidget* ViewFactory::build_sheet(const ActiveSheet& sheet, const ViewContext& c
                               parent);
   }
   if (sheet.is<ActiveSheet::Share>()) return new ShareSheet(state, context.bridge, parent);
-  if (sheet.is<ActiveSheet::Metadata>()) return new MetadataSheet(state, state.metadata_rows, parent);
+  if (sheet.is<ActiveSheet::Metadata>()) return new MetadataSheet(state, state.metadata_editing.metadata_rows, parent);
   if (sheet.is<ActiveSheet::Multipart>()) return new MultipartSheet(state, context.bridge, parent);
   if (sheet.is<ActiveSheet::UploadConflict>()) return new UploadConflictSheet(state, parent);
   auto* view = new QWidget(parent);

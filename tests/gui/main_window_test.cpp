@@ -190,9 +190,9 @@ TEST_P(ToolbarStateTest, EachButtonFollowsItsRule) {
   const ToolbarCase& c = GetParam();
   auto ids = add_account({"b1"});
   if (c.bucket) state->current_bucket = ids[0];
-  if (c.back) state->back_stack.push_back("a/");
-  if (c.forward) state->forward_stack.push_back("b/");
-  state->listing.assign({object("one.txt"), object("two.txt")}, {"docs/", "pics/"});
+  if (c.back) state->navigation.back_stack.push_back("a/");
+  if (c.forward) state->navigation.forward_stack.push_back("b/");
+  state->listing.index.assign({object("one.txt"), object("two.txt")}, {"docs/", "pics/"});
   state->selection = {c.selection.begin(), c.selection.end()};
   open_window();
   for (const ToolbarGroupSpec& group : toolbar_groups()) {
@@ -237,9 +237,9 @@ TEST_F(MainWindowTest, ToolbarButtonsCarryTheirTooltipsInTheInterfaceLanguage) {
 TEST_F(MainWindowTest, EnabledButtonsRunTheirOperationOnClick) {
   auto ids = add_account({"b1"});
   state->current_bucket = ids[0];
-  state->listing.assign({object("one.txt")}, {});
+  state->listing.index.assign({object("one.txt")}, {});
   state->selection = {"one.txt"};
-  state->back_stack = {"older/"};
+  state->navigation.back_stack = {"older/"};
   state->prefix = "now/";
   open_window();
 
@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, EnabledButtonsRunTheirOperationOnClick) {
   click(find("tb-back"));
   settle();
   EXPECT_EQ(state->prefix, "older/");
-  EXPECT_EQ(state->forward_stack, std::vector<std::string>{"now/"});
+  EXPECT_EQ(state->navigation.forward_stack, std::vector<std::string>{"now/"});
 }
 
 TEST_F(MainWindowTest, DisabledButtonsIgnoreClicksAndNeverMoveTheWindow) {
@@ -303,7 +303,7 @@ TEST_F(MainWindowTest, QuitAndHideHaveTheirKeysAndNoWindowWideEditKeys) {
 TEST_F(MainWindowTest, ToolbarClicksLeaveTheFocusWithTheBrowserList) {
   auto ids = add_account({"b1"});
   state->current_bucket = ids[0];
-  state->listing.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
+  state->listing.index.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
   open_window();
   QApplication::setActiveWindow(window.get());
   QWidget* list = static_cast<BrowserView*>(window->browser())->list();
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, ToolbarClicksLeaveTheFocusWithTheBrowserList) {
   EXPECT_EQ(QApplication::focusWidget(), list) << "toolbar";
 
   // Whatever the refresh made of the listing, the list holds these rows.
-  state->listing.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
+  state->listing.index.assign({object("a.txt"), object("b.txt"), object("c.txt")}, {});
   state->selection = {"a.txt"};
   state->notify();
   settle();
@@ -368,11 +368,11 @@ TEST_F(MainWindowTest, QuittingWithATransferRunningOrQueuedAsksFirst) {
   LanguageGuard english(Language::English);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
-    state->transfers.retain([](const TransferJob&) { return false; });
-    state->transfers.queue().clear();
+    state->transfer_queue.transfers.retain([](const TransferJob&) { return false; });
+    state->transfer_queue.transfers.queue().clear();
     TransferJob job = TransferJob::make(TransferKind::Upload, "big.bin", "", false, UploadSpec{}, DateTime{});
     job.status = c.status;
-    state->transfers.append(std::move(job));
+    state->transfer_queue.transfers.append(std::move(job));
     open_window();
     window_control.quits = 0;
     QApplication::setActiveWindow(window.get());
@@ -402,7 +402,8 @@ TEST_F(MainWindowTest, QuittingWithATransferRunningOrQueuedAsksFirst) {
 }
 
 TEST_F(MainWindowTest, TheQuitQuestionIsAskedInTheInterfaceLanguage) {
-  state->transfers.append(TransferJob::make(TransferKind::Download, "a", "", false, DownloadSpec{}, DateTime{}));
+  state->transfer_queue.transfers.append(
+      TransferJob::make(TransferKind::Download, "a", "", false, DownloadSpec{}, DateTime{}));
   for (Language language : {Language::English, Language::Chinese}) {
     LanguageGuard guard(language);
     open_window();

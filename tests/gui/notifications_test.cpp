@@ -9,6 +9,7 @@
 #include "tests/gui/gui_fixture.h"
 #include "tests/support/test_account.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(NotificationsTest, TheImportPromptAppliesTheImportOnlyOnItsFirstButton) {
   for (const Case& c : {Case{1, false}, Case{std::nullopt, false}, Case{0, true}}) {
     PendingImport pending;
     pending.config.profiles.push_back(TestAccount().name("imported").profile());
-    state->pending_import = pending;
+    AppStateProbe(*state).pending_import() = pending;
     state->emit_event(AppStateEvent{AppStateEvent::ConfirmImport{1}});
     settle();
     ASSERT_EQ(prompts.open.size(), 1u);
@@ -276,7 +277,7 @@ TEST_F(NotificationsTest, TheImportPromptAppliesTheImportOnlyOnItsFirstButton) {
     EXPECT_EQ(prompts.open[0].spec.buttons, (std::vector<std::string>{"Import", "Cancel"}));
     prompts.answer(c.answer);
     settle();
-    EXPECT_FALSE(state->pending_import.has_value()) << "every answer takes the pending import";
+    EXPECT_FALSE(AppStateProbe(*state).pending_import().has_value()) << "every answer takes the pending import";
     EXPECT_EQ(state->config.profiles.size(), c.applied ? 1u : 0u);
   }
 }
@@ -290,13 +291,13 @@ TEST_F(NotificationsTest, TheImportReportHasOneOkButton) {
 }
 
 TEST_F(NotificationsTest, AnAnswerAfterTheWindowIsGoneDoesNothing) {
-  state->pending_import = PendingImport{};
+  AppStateProbe(*state).pending_import() = PendingImport{};
   state->emit_event(AppStateEvent{AppStateEvent::ConfirmImport{1}});
   settle();
   ASSERT_EQ(prompts.open.size(), 1u);
   window.reset();
   prompts.answer(0);
-  EXPECT_TRUE(state->pending_import.has_value());
+  EXPECT_TRUE(AppStateProbe(*state).pending_import().has_value());
 }
 
 }  // namespace
@@ -310,12 +311,12 @@ class ConfirmationTest : public GuiTest {
   ConfirmationTest() {
     bucket = add_account({"b1"})[0];
     state->current_bucket = bucket;
-    state->listing.assign({object("one.txt"), object("two.txt")}, {"docs/"});
+    state->listing.index.assign({object("one.txt"), object("two.txt")}, {"docs/"});
     open_window();
   }
   std::size_t delete_jobs() const {
     std::size_t n = 0;
-    for (const TransferJob& job : state->transfers.jobs()) n += job.kind == TransferKind::Delete;
+    for (const TransferJob& job : state->transfer_queue.transfers.jobs()) n += job.kind == TransferKind::Delete;
     return n;
   }
   Uuid bucket;
@@ -366,10 +367,10 @@ TEST_F(ConfirmationTest, UploadDownloadAndPartsButtonsRunTheirOperations) {
   click(find("tb-multipart-b"));
   ASSERT_TRUE(state->active_sheet.has_value());
   EXPECT_TRUE(state->active_sheet->is<ActiveSheet::Multipart>());
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   settle();
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), 1u);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
 }
 
 TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
@@ -381,7 +382,7 @@ TEST_F(ConfirmationTest, AbortAllAsksAndAbortsOnlyOnItsFirstButton) {
   MultipartUploadInfo upload;
   upload.key = "big.bin";
   upload.upload_id = "u1";
-  state->multipart_uploads = {upload};
+  state->multipart.multipart_uploads = {upload};
   for (std::optional<int> answer : {std::optional<int>(1), std::optional<int>(), std::optional<int>(0)}) {
     state->request_abort_all_uploads();
     settle();

@@ -27,6 +27,7 @@
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -65,8 +66,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   QtExecutor executor;
   S3AppState made = make_s3_app_state(executor, client, s3, dir.path() / "config" / "config.json");
   AppState& state = *made.state;
-  state.system_temp_dir = dir.path() / "tmp";
-  std::filesystem::create_directories(state.system_temp_dir);
+  AppStateProbe(state).system_temp_dir() = dir.path() / "tmp";
+  std::filesystem::create_directories(AppStateProbe(state).system_temp_dir());
   auto dialogs = std::make_shared<FakeFileDialogs>();
   state.file_dialogs = dialogs;
 
@@ -86,11 +87,11 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
 
   state.open_bucket_root(made.bucket_id);
   ASSERT_TRUE(pump_until([&] { return !state.busy && browser->rows().size() >= 1000; }));
-  EXPECT_TRUE(state.has_more) << "the first page holds 1000 keys";
+  EXPECT_TRUE(state.listing.has_more) << "the first page holds 1000 keys";
   // Scrolled to the end, the second page arrives.
   ASSERT_TRUE(pump_until([&] {
     browser->list()->scrollToBottom();
-    return browser->rows().size() == static_cast<std::size_t>(kObjects) && !state.has_more;
+    return browser->rows().size() == static_cast<std::size_t>(kObjects) && !state.listing.has_more;
   }));
 
   auto index_of = [&](const std::string& id) {
@@ -124,10 +125,13 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
     return index_of("dropped.txt") < browser->rows().size();
   };
   const bool uploaded = pump_until(
-      [&] { return dropped_shown() && state.transfers.queue().empty() && !state.active_transfer; },
+      [&] {
+        return dropped_shown() && state.transfer_queue.transfers.queue().empty() &&
+               !AppStateProbe(state).active_transfer();
+      },
       std::chrono::seconds(120));
   if (!uploaded) {
-    for (const TransferJob& job : state.transfers.jobs())
+    for (const TransferJob& job : state.transfer_queue.transfers.jobs())
       ADD_FAILURE() << job.title << " status " << static_cast<int>(job.status) << " " << job.error.value_or("");
     ADD_FAILURE() << "sheet open: " << state.active_sheet.has_value();
   }
@@ -151,7 +155,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   std::filesystem::create_directories(downloads);
   dialogs->answer_folder({downloads});
   ASSERT_TRUE(pump_until([&] {
-    return std::filesystem::exists(downloads / download_key) && state.transfers.queue().empty() && !state.active_transfer;
+    return std::filesystem::exists(downloads / download_key) && state.transfer_queue.transfers.queue().empty() &&
+           !AppStateProbe(state).active_transfer();
   }));
   EXPECT_EQ(ScratchDir::read_file(downloads / download_key), "content 5");
 
@@ -165,7 +170,8 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
   ASSERT_TRUE(pump_until([&] { return !prompts.open.empty(); }));
   prompts.answer(0);
   ASSERT_TRUE(pump_until([&] {
-    return state.transfers.queue().empty() && !state.active_transfer && index_of(delete_key) == browser->rows().size();
+    return state.transfer_queue.transfers.queue().empty() && !AppStateProbe(state).active_transfer() &&
+           index_of(delete_key) == browser->rows().size();
   }));
 
   auto listed = client.list_objects_recursive(s3.bucket(), s3.credentials(), "");

@@ -26,6 +26,7 @@
 #include "tests/support/server_window_test.h"
 #include "tests/support/storage_fixtures.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -45,8 +46,8 @@ class ObjectSheetsServerTest : public ServerWindowTest {
     owned_state = std::move(made.state);
     bucket_id = made.bucket_id;
     state = owned_state.get();
-    state->system_temp_dir = dir.path() / "tmp";
-    std::filesystem::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    std::filesystem::create_directories(AppStateProbe(*state).system_temp_dir());
     state->clipboard = std::make_shared<QtClipboard>();
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);
@@ -64,7 +65,7 @@ class ObjectSheetsServerTest : public ServerWindowTest {
   void list_and_select(const std::string& key) {
     // The key's own folder, where the browser lists it.
     state->select_bucket(bucket_id, key.substr(0, key.rfind('/') + 1));
-    ASSERT_TRUE(pump_until([&] { return !state->busy && state->listing.has_key(key); }, kWait));
+    ASSERT_TRUE(pump_until([&] { return !state->busy && state->listing.index.has_key(key); }, kWait));
     state->select_keys({key});
     ASSERT_TRUE(pump_until([&] { return !state->busy; }, kWait));
   }

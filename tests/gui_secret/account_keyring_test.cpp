@@ -41,6 +41,7 @@
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/server_window_test.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -123,9 +124,9 @@ class AccountKeyringTest : public ServerWindowTest {
     executor = std::make_unique<QtExecutor>();
     state = std::make_unique<AppState>(AppStateContext{
         *executor, std::make_shared<ClientStorageService>(StorageClient::create()), store, config_path, false});
-    state->system_temp_dir = dir.path() / "tmp";
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
     // The request log of this run, under the scratch HOME: it must not hold the secret either.
-    state->request_log_cell = &request_log;
+    AppStateProbe(*state).request_log_cell() = &request_log;
     state->toggle_debug_logging(false);
     state->set_event_sink([this](const AppStateEvent& e) {
       if (const auto* t = e.get_if<AppStateEvent::Toast>()) toasts.push_back(t->text);

@@ -98,11 +98,11 @@ TEST_F(AppStateListingIntegration, ListsPagesFiltersAndNavigatesAsTheServerHolds
 
   state->navigate_to("many/");
   ASSERT_TRUE(pump_until([&] { return settled("many/"); }));
-  EXPECT_TRUE(state->has_more) << "1,052 entries do not fit one page";
+  EXPECT_TRUE(state->listing.has_more) << "1,052 entries do not fit one page";
   EXPECT_LE(state->objects().size() + state->common_prefixes().size(), 1000u);
-  while (state->has_more) {
+  while (state->listing.has_more) {
     state->load_next_page();
-    ASSERT_TRUE(pump_until([&] { return !state->page_loading; }));
+    ASSERT_TRUE(pump_until([&] { return !state->listing.page_loading; }));
   }
   EXPECT_EQ(state->objects().size(), 1050u);
   EXPECT_EQ(state_listing(), server_listing("many/"));
@@ -115,12 +115,12 @@ TEST_F(AppStateListingIntegration, ListsPagesFiltersAndNavigatesAsTheServerHolds
   state->navigate_to("many/f1/");
   ASSERT_TRUE(pump_until([&] { return settled("many/f1/"); }));
   EXPECT_EQ(state_listing(), server_listing("many/f1/"));
-  EXPECT_EQ(state->filter_text, "");
+  EXPECT_EQ(state->listing.filter_text, "");
 
   state->go_back();
   ASSERT_TRUE(pump_until([&] { return settled("many/") && state->objects().size() > 10; }));
-  EXPECT_EQ(state->forward_stack, std::vector<std::string>{"many/f1/"});
-  EXPECT_EQ(state->back_stack, std::vector<std::string>{""});
+  EXPECT_EQ(state->navigation.forward_stack, std::vector<std::string>{"many/f1/"});
+  EXPECT_EQ(state->navigation.back_stack, std::vector<std::string>{""});
   EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 

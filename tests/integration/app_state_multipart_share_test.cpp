@@ -20,6 +20,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -52,7 +53,7 @@ class AppStateMultipartShareIntegration : public testing::ServerAppStateTest {
 
   std::set<std::string> listed_ids() const {
     std::set<std::string> ids;
-    for (const auto& u : state->multipart_uploads) ids.insert(u.upload_id);
+    for (const auto& u : state->multipart.multipart_uploads) ids.insert(u.upload_id);
     return ids;
   }
 };
@@ -65,7 +66,7 @@ TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheSe
   select_and_settle();
 
   state->open_multipart_sheet();
-  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
   EXPECT_EQ(listed_ids(), (std::set<std::string>{first, second}));
 
   state->abort_selected_uploads({first});
@@ -76,14 +77,14 @@ TEST_F(AppStateMultipartShareIntegration, ListsAndAbortsIncompleteUploadsOnTheSe
   state->request_abort_all_uploads();
   state->abort_all_uploads();
   ASSERT_TRUE(pump_until([&] { return !state->busy; }));
-  EXPECT_TRUE(state->multipart_uploads.empty());
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
   EXPECT_TRUE(server_upload_ids().empty());
 
   // A refresh shows what the server now holds: nothing.
   state->load_multipart_uploads();
-  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_EQ(state->pending_history.size(), 2u);
+  ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 2u);
   EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
@@ -110,13 +111,13 @@ TEST_F(AppStateMultipartShareIntegration, UploadsPastTheFirstReplyAreListedAndAb
   select_and_settle();
 
   state->open_multipart_sheet();
-  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
-  EXPECT_EQ(state->multipart_uploads.size(), 1000u);
-  EXPECT_TRUE(state->multipart_has_more);
+  ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
+  EXPECT_EQ(state->multipart.multipart_uploads.size(), 1000u);
+  EXPECT_TRUE(AppStateProbe(*state).multipart_has_more());
   state->load_more_multipart_uploads();
-  ASSERT_TRUE(pump_until([&] { return !state->multipart_loading; }));
+  ASSERT_TRUE(pump_until([&] { return !state->multipart.multipart_loading; }));
   EXPECT_EQ(listed_ids(), made);
-  EXPECT_FALSE(state->multipart_has_more);
+  EXPECT_FALSE(AppStateProbe(*state).multipart_has_more());
 
   state->abort_all_uploads();
   ASSERT_TRUE(pump_until([&] { return !state->busy; }));

@@ -14,6 +14,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +27,7 @@ class ObjectActionsIntegration : public testing::ServerAppStateTest {
   void SetUp() override {
     ServerAppStateTest::SetUp();
     if (IsSkipped()) return;
-    state->system_temp_dir = dir.path();
+    AppStateProbe(*state).system_temp_dir() = dir.path();
     state->shell = shell;
   }
 
@@ -37,7 +38,7 @@ class ObjectActionsIntegration : public testing::ServerAppStateTest {
   }
   // Recorded entries, pending or already merged by the batched save.
   std::vector<OperationHistoryEntry> history() const {
-    auto all = state->pending_history;
+    auto all = AppStateProbe(*state).pending_history();
     all.insert(all.end(), state->config.history.begin(), state->config.history.end());
     return all;
   }
@@ -67,10 +68,10 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
 
   browse("");
   state->select_keys({"notes.md"});
-  ASSERT_TRUE(pump_until([&] { return state->inspected_head.has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return state->inspector.inspected_head.has_value(); }));
   state->open_metadata_sheet();
   ASSERT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Metadata{}});
-  EXPECT_EQ(state->metadata_rows, (std::vector<std::pair<std::string, std::string>>{{"old", "1"}}));
+  EXPECT_EQ(state->metadata_editing.metadata_rows, (std::vector<std::pair<std::string, std::string>>{{"old", "1"}}));
 
   state->save_metadata({{"owner", "ann"}, {" team ", "blue"}});
   ASSERT_TRUE(pump_until([&] { return !state->busy && !history().empty(); }));
@@ -84,7 +85,8 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
   EXPECT_EQ(server->fetch("notes.md"), "# notes\n");
 
   // The inspector reads the head again and shows the new metadata.
-  ASSERT_TRUE(pump_until([&] { return state->inspected_head && state->inspected_head->metadata.contains("owner"); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return state->inspector.inspected_head && state->inspector.inspected_head->metadata.contains("owner"); }));
 }
 
 TEST_F(ObjectActionsIntegration, OpeningWritesTheObjectIntoTheBucketsFolderAndHandsItOver) {

@@ -21,6 +21,7 @@
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -55,7 +56,7 @@ class PreviewIntegration : public ::testing::Test {
     auto made = testing::make_s3_app_state(*executor, client, s3, dir.path() / "config.json");
     state = std::move(made.state);
     bucket_id = made.bucket_id;
-    state->system_temp_dir = dir.path();
+    AppStateProbe(*state).system_temp_dir() = dir.path();
   }
   void TearDown() override {
     state.reset();
@@ -63,8 +64,8 @@ class PreviewIntegration : public ::testing::Test {
   }
 
   bool settled() {
-    return !std::holds_alternative<PreviewState::Loading>(state->preview.value) &&
-           !std::holds_alternative<PreviewState::LoadingLarge>(state->preview.value);
+    return !std::holds_alternative<PreviewState::Loading>(state->inspector.preview.value) &&
+           !std::holds_alternative<PreviewState::LoadingLarge>(state->inspector.preview.value);
   }
   // Selects one listed key and waits for its preview.
   void preview(const std::string& key) {
@@ -73,7 +74,7 @@ class PreviewIntegration : public ::testing::Test {
     ASSERT_TRUE(pump_until([&] { return settled(); }));
   }
   std::string loaded_path() {
-    const auto* loaded = std::get_if<PreviewState::Loaded>(&state->preview.value);
+    const auto* loaded = std::get_if<PreviewState::Loaded>(&state->inspector.preview.value);
     EXPECT_NE(loaded, nullptr);
     return loaded ? loaded->path : std::string();
   }
@@ -92,7 +93,8 @@ TEST_F(PreviewIntegration, ACopyIsDownloadedOnceAndReusedWhileItsLengthMatches) 
   ASSERT_TRUE(pump_until([&] { return !state->busy && state->objects().size() == 2; }));
   std::vector<double> progress;
   state->set_observer([&] {
-    if (std::holds_alternative<PreviewState::LoadingLarge>(state->preview.value)) progress.push_back(state->preview_progress);
+    if (std::holds_alternative<PreviewState::LoadingLarge>(state->inspector.preview.value))
+      progress.push_back(state->inspector.preview_progress);
   });
 
   preview("docs/big.txt");
@@ -103,8 +105,8 @@ TEST_F(PreviewIntegration, ACopyIsDownloadedOnceAndReusedWhileItsLengthMatches) 
   ASSERT_FALSE(progress.empty()) << "a copy over 512,000 bytes shows its progress";
   EXPECT_EQ(progress.front(), 0.0);
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
-  ASSERT_TRUE(state->inspected_head.has_value());
-  EXPECT_TRUE(state->inspected_head->etag.has_value());
+  ASSERT_TRUE(state->inspector.inspected_head.has_value());
+  EXPECT_TRUE(state->inspector.inspected_head->etag.has_value());
 
   // The same version again: the very same file, no new download.
   const ino_t first = inode_of(path);
@@ -135,16 +137,16 @@ TEST_F(PreviewIntegration, ARenditionIsStreamedAndStoppedAtTheSizeLimit) {
   state->config.preview_size_limit_bytes = 4096;
   std::filesystem::remove(path);
   preview("scan.heic");
-  ASSERT_TRUE(std::holds_alternative<PreviewState::Failed>(state->preview.value));
-  EXPECT_EQ(std::get<PreviewState::Failed>(state->preview.value).message,
+  ASSERT_TRUE(std::holds_alternative<PreviewState::Failed>(state->inspector.preview.value));
+  EXPECT_EQ(std::get<PreviewState::Failed>(state->inspector.preview.value).message,
             "Network error: reply body larger than the limit of 4096 bytes");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(PreviewIntegration, UsageIsTheCountAndSumOfEveryObject) {
   state->select_bucket(bucket_id, "");
-  ASSERT_TRUE(pump_until([&] { return state->current_usage.has_value(); }));
-  EXPECT_EQ(state->current_usage, (BucketUsage{3, static_cast<std::int64_t>(big_text.size() + 8 + 5000)}));
+  ASSERT_TRUE(pump_until([&] { return state->bucket_usage.current_usage.has_value(); }));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{3, static_cast<std::int64_t>(big_text.size() + 8 + 5000)}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/support/server_app_state.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -26,15 +27,16 @@ class RenameRequestIntegration : public testing::ServerAppStateTest {
   // Every job has ended, the listing it asked for has arrived, and the
   // listing shows `at`.
   bool settled(const std::string& at) {
-    return !state->active_transfer && state->transfers.queue().empty() && !state->busy && state->prefix == at;
+    return !AppStateProbe(*state).active_transfer() && state->transfer_queue.transfers.queue().empty() &&
+           !state->busy && state->prefix == at;
   }
   bool any_failed() const {
-    for (const auto& job : state->transfers.jobs())
+    for (const auto& job : state->transfer_queue.transfers.jobs())
       if (job.status == TransferStatus::Failed) return true;
     return false;
   }
   void expect_all_done() {
-    for (const auto& job : state->transfers.jobs())
+    for (const auto& job : state->transfer_queue.transfers.jobs())
       EXPECT_EQ(job.status, TransferStatus::Done) << job.title << ": " << job.error.value_or("");
   }
 };
@@ -56,7 +58,8 @@ TEST_F(RenameRequestIntegration, AnObjectRenamedInPlaceThenMovedIntoAFolderEndsA
   // Into a folder: the object keeps its name there.
   state->open_rename_sheet();
   state->submit_text_input(ActiveSheet{ActiveSheet::RenameMove{}}, "archive/");
-  ASSERT_TRUE(pump_until([&] { return settled("docs/") && (!state->listing.has_key("docs/renamed.txt") || any_failed()); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return settled("docs/") && (!state->listing.index.has_key("docs/renamed.txt") || any_failed()); }));
   expect_all_done();
   EXPECT_EQ(server_keys(), (std::set<std::string>{"archive/renamed.txt", "docs/other.txt"}));
   EXPECT_EQ(fetch("archive/renamed.txt"), content);
@@ -78,13 +81,13 @@ TEST_F(RenameRequestIntegration, AFolderWithSubFoldersRenamedFromTheSheetMovesEv
   state->select_keys({"src/"});
   state->open_rename_sheet();
   state->submit_text_input(ActiveSheet{ActiveSheet::RenameMove{}}, "src/inner");
-  EXPECT_TRUE(state->transfers.jobs().empty());
+  EXPECT_TRUE(state->transfer_queue.transfers.jobs().empty());
   EXPECT_EQ(toasts.size(), 1u);
 
   state->open_rename_sheet();
   state->submit_text_input(ActiveSheet{ActiveSheet::RenameMove{}}, "moved");
-  ASSERT_EQ(state->transfers.jobs().size(), 1u);
-  ASSERT_TRUE(pump_until([&] { return settled("") && (state->listing.has_prefix("moved/") || any_failed()); }));
+  ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return settled("") && (state->listing.index.has_prefix("moved/") || any_failed()); }));
   expect_all_done();
 
   // The move writes a marker for every level it walks, "deeper/" included.
@@ -97,7 +100,7 @@ TEST_F(RenameRequestIntegration, AFolderWithSubFoldersRenamedFromTheSheetMovesEv
       EXPECT_EQ(fetch("moved/" + key.substr(4)), content) << key;
     }
   }
-  EXPECT_FALSE(state->listing.has_prefix("src/"));
+  EXPECT_FALSE(state->listing.index.has_prefix("src/"));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/qt_event_loop.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -319,14 +320,14 @@ TEST_F(TransferEngineIntegration, AnUploadRemovedBeforeItsRecordArrivedLeavesNot
   auto made = testing::make_s3_app_state(executor, client, s3, dir.path() / "config.json");
   AppState& state = *made.state;
   auto held = std::make_shared<HeldAfterCreate>(client);
-  state.storage = held;
+  AppStateProbe(state).storage() = held;
   state.config.multipart_part_size_mb = 10;
   const fs::path file = dir.write_file("abandoned.bin", random_text(21 * MiB));
   auto job = TransferJob::make(TransferKind::Upload, "abandoned.bin", "", false,
                                UploadSpec{UploadConflictPolicy::Replace, file, "gone/"}, DateTime{});
   job.bucket_id = made.bucket_id;
   const TransferId id = job.id;
-  state.transfers.append(job);
+  state.transfer_queue.transfers.append(job);
   state.start_next_transfer();
 
   // The server holds the upload; its record waits unapplied in the queue.
@@ -336,7 +337,7 @@ TEST_F(TransferEngineIntegration, AnUploadRemovedBeforeItsRecordArrivedLeavesNot
   state.remove_transfer(id);
   held->release();
   executor.run_until_idle();  // the worker ends, and what it left is cleaned up
-  EXPECT_FALSE(state.active_transfer);
+  EXPECT_FALSE(AppStateProbe(state).active_transfer());
 
   auto pending = client.list_multipart_uploads(s3.bucket(), s3.credentials(), std::nullopt, std::nullopt);
   ASSERT_TRUE(pending.ok()) << pending.error().fmt();
@@ -362,17 +363,20 @@ TEST_F(TransferEngineIntegration, QueuedJobsRunOneAfterAnotherThroughAppState) {
   rename.bucket_id = bucket_id;
   const TransferId upload_id = upload.id;
   const TransferId rename_id = rename.id;
-  state.transfers.append(upload);
-  state.transfers.append(rename);
+  state.transfer_queue.transfers.append(upload);
+  state.transfer_queue.transfers.append(rename);
   state.start_next_transfer();
-  ASSERT_TRUE(pump_until([&] { return !state.active_transfer && state.transfers.queue().empty(); }));
-  ASSERT_EQ(state.transfers.get(upload_id)->status, TransferStatus::Done) << state.transfers.get(upload_id)->error.value_or("");
-  ASSERT_EQ(state.transfers.get(rename_id)->status, TransferStatus::Done) << state.transfers.get(rename_id)->error.value_or("");
-  EXPECT_EQ(state.transfers.get(upload_id)->final_key, "q/queued.bin");
-  EXPECT_EQ(state.transfers.get(upload_id)->progress.bytes_done, content.size());
+  ASSERT_TRUE(pump_until(
+      [&] { return !AppStateProbe(state).active_transfer() && state.transfer_queue.transfers.queue().empty(); }));
+  ASSERT_EQ(state.transfer_queue.transfers.get(upload_id)->status, TransferStatus::Done)
+      << state.transfer_queue.transfers.get(upload_id)->error.value_or("");
+  ASSERT_EQ(state.transfer_queue.transfers.get(rename_id)->status, TransferStatus::Done)
+      << state.transfer_queue.transfers.get(rename_id)->error.value_or("");
+  EXPECT_EQ(state.transfer_queue.transfers.get(upload_id)->final_key, "q/queued.bin");
+  EXPECT_EQ(state.transfer_queue.transfers.get(upload_id)->progress.bytes_done, content.size());
   EXPECT_EQ(server_keys("q/"), std::set<std::string>{"q/renamed.bin"});
   EXPECT_EQ(fetch("q/renamed.bin"), content);
-  EXPECT_EQ(state.pending_history.size(), 2u);
+  EXPECT_EQ(AppStateProbe(state).pending_history().size(), 2u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/server_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -52,9 +53,10 @@ class UploadPoliciesIntegration : public testing::ServerAppStateTest {
   }
 
   bool all_jobs_finished(std::size_t count) {
-    if (state->transfers.jobs().size() < count || state->active_transfer || !state->transfers.queue().empty())
+    if (state->transfer_queue.transfers.jobs().size() < count || AppStateProbe(*state).active_transfer() ||
+        !state->transfer_queue.transfers.queue().empty())
       return false;
-    for (const auto& job : state->transfers.jobs())
+    for (const auto& job : state->transfer_queue.transfers.jobs())
       if (job.status != TransferStatus::Done && job.status != TransferStatus::Failed) return false;
     return true;
   }
@@ -89,14 +91,14 @@ TEST_F(UploadPoliciesIntegration, EachPolicyLeavesTheServerAsItPromises) {
     prepare(c.prefix);
     state->select_bucket(bucket_id, c.prefix);
     ASSERT_TRUE(pump_until([&] { return !state->busy; }));
-    state->transfers.retain([](const TransferJob&) { return false; });
+    state->transfer_queue.transfers.retain([](const TransferJob&) { return false; });
 
     state->upload_paths({trip, note}, c.policy);
     // Under Skip the note has nothing new: only the folder gets a job.
     const std::size_t jobs = c.policy == UploadConflictPolicy::Skip ? 1 : 2;
     ASSERT_TRUE(pump_until([&] { return all_jobs_finished(jobs); }));
-    ASSERT_EQ(state->transfers.jobs().size(), jobs);
-    for (const auto& job : state->transfers.jobs())
+    ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), jobs);
+    for (const auto& job : state->transfer_queue.transfers.jobs())
       EXPECT_EQ(job.status, TransferStatus::Done) << job.title << ": " << job.error.value_or("");
     EXPECT_EQ(server_contents(c.prefix), c.expected);
   }
@@ -110,7 +112,7 @@ TEST_F(UploadPoliciesIntegration, AskFindsTheExistingNamesAndWaitsForTheUser) {
   state->upload_paths({trip, note}, UploadConflictPolicy::Ask);
   ASSERT_TRUE(pump_until([&] { return state->active_sheet.has_value(); }));
   EXPECT_TRUE(state->active_sheet->is<ActiveSheet::UploadConflict>());
-  EXPECT_TRUE(state->transfers.jobs().empty());
+  EXPECT_TRUE(state->transfer_queue.transfers.jobs().empty());
   // The folder's keys are found below it, the file's beside it.
   EXPECT_EQ(state->pending_upload.existing_keys,
             (std::set<std::string>{"ask/Trip/a.txt", "ask/Trip/sub/c.txt", "ask/note.txt"}));

@@ -13,6 +13,7 @@
 #include "tests/support/storage_fixtures.h"
 #include "tests/support/test_account.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -28,7 +29,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
   };
   std::shared_ptr<CredentialStore> store = open_secret_service_store(kTestService);
   AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
-  state.system_temp_dir = dir.path();  // the delete removes temporary folders here only
+  AppStateProbe(state).system_temp_dir() = dir.path();  // the delete removes temporary folders here only
 
   // A host of this run only, so no earlier entry can answer for it.
   const std::string host = "h" + Uuid::random_v4().to_simple_string() + ".example.com";
@@ -46,7 +47,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
     return got.ok() ? *got : std::optional<std::string>("<error>");
   };
   EXPECT_EQ(read_back(), "kept-in-the-keyring");
-  state.secret_cache.clear();
+  AppStateProbe(state).secret_cache().clear();
   auto accounts = state.accounts_with_secret();
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].secret, "kept-in-the-keyring");
@@ -59,7 +60,7 @@ TEST(AccountSecretService, AddRenameAndDeleteKeepTheSecretWhereTheAccountFindsIt
   state.delete_profile(id);
   EXPECT_TRUE(state.config.profiles.empty());
   EXPECT_EQ(read_back(), std::nullopt);
-  state.secret_cache.clear();
+  AppStateProbe(state).secret_cache().clear();
   EXPECT_EQ(state.secret(name), std::nullopt);
 }
 

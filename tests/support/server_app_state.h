@@ -19,6 +19,7 @@
 #include "tests/support/s3_app_state.h"
 #include "tests/support/s3_test_bucket.h"
 #include "tests/support/storage_fixtures.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -32,8 +33,8 @@ class ServerAppState {
     S3AppState made = make_s3_app_state(*executor, client, s3, scratch.path() / "config.json");
     state = std::move(made.state);
     bucket_id = made.bucket_id;
-    state->system_temp_dir = scratch.path() / "tmp";
-    std::filesystem::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = scratch.path() / "tmp";
+    std::filesystem::create_directories(AppStateProbe(*state).system_temp_dir());
   }
   ~ServerAppState() {
     state.reset();

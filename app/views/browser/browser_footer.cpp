@@ -53,7 +53,7 @@ std::string crumb_id(std::size_t i) { return "crumb-" + std::to_string(i); }
 
 StatusDotState status_dot_state(const AppState& state) {
   if (state.has_unseen_failed_transfers()) return StatusDotState::Failure;
-  const auto& jobs = state.transfers.jobs();
+  const auto& jobs = state.transfer_queue.transfers.jobs();
   const bool moving = std::any_of(jobs.begin(), jobs.end(), [](const TransferJob& job) {
     return job.status == TransferStatus::Queued || job.status == TransferStatus::Running;
   });
@@ -128,7 +128,7 @@ void BrowserFooter::render() {
     update(dot_paint_rect());
   }
   std::vector<Crumb> crumbs = build_crumbs(state);
-  const std::optional<double> progress = overall_transfer_fraction(state.transfers.jobs());
+  const std::optional<double> progress = overall_transfer_fraction(state.transfer_queue.transfers.jobs());
   const bool bar_toggled = progress.has_value() != progress_.has_value();
   if (crumbs != crumbs_ || bar_toggled) {
     crumbs_ = std::move(crumbs);

@@ -581,7 +581,7 @@ std::pair<std::size_t, std::size_t> BrowserView::rows_in_sight() const {
 
 std::vector<TransferJob> BrowserView::row_jobs() const {
   std::vector<TransferJob> out;
-  for (const TransferJob& job : state_.transfers.jobs()) {
+  for (const TransferJob& job : state_.transfer_queue.transfers.jobs()) {
     if (job.bucket_id != state_.current_bucket) continue;
     if (job.kind == TransferKind::Upload) {
       if (job.upload()->dest_prefix == state_.prefix) out.push_back(job);
@@ -593,7 +593,7 @@ std::vector<TransferJob> BrowserView::row_jobs() const {
 }
 
 void BrowserView::rebuild_rows() {
-  const ListingIndex& listing = state_.listing;
+  const ListingIndex& listing = state_.listing.index;
   RowInputs now{state_.current_bucket,        state_.prefix,          listing.revision(), listing.base_revision(),
                 listing.prefixes().size(),    listing.objects().size(), row_jobs()};
   const bool same_jobs = inputs_ && inputs_->jobs.size() == now.jobs.size() &&
@@ -686,9 +686,9 @@ void BrowserView::update_header() {
       title = entry->display_name.value_or(entry->bucket_name);
     // Until the usage is known there is no line: "0 B" would say the
     // bucket is empty, and the loaded page is not the bucket.
-    if (state_.current_usage) {
-      usage = t("usage") + ": " + format_size(state_.current_usage->total_bytes) + " · " +
-              t_args("objects_count", {state_.current_usage->object_count});
+    if (state_.bucket_usage.current_usage) {
+      usage = t("usage") + ": " + format_size(state_.bucket_usage.current_usage->total_bytes) + " · " +
+              t_args("objects_count", {state_.bucket_usage.current_usage->object_count});
     }
   }
   const QString title_text = QString::fromStdString(title);
@@ -699,14 +699,14 @@ void BrowserView::update_header() {
 
   // A navigation that clears the filter empties an unfocused search field;
   // while it is open the user's typing stays.
-  const QString filter = QString::fromStdString(state_.filter_text);
+  const QString filter = QString::fromStdString(state_.listing.filter_text);
   if (!search_expanded_ && search_->text() != filter) search_->setText(filter);
 }
 
 void BrowserView::update_empty_state() {
   const bool nothing_listed = state_.objects().empty() && state_.common_prefixes().empty();
   // A failed first page is not an empty bucket: say it failed, and why.
-  const bool failed = state_.current_bucket && !state_.busy && nothing_listed && state_.listing_error;
+  const bool failed = state_.current_bucket && !state_.busy && nothing_listed && state_.listing.listing_error;
   std::string text;
   if (!state_.current_bucket)
     text = t("empty_message");
@@ -718,7 +718,7 @@ void BrowserView::update_empty_state() {
   if (empty_->text() != shown) empty_->setText(shown);
   empty_->setVisible(!text.empty());
 
-  const QString error = failed ? QString::fromStdString(*state_.listing_error) : QString();
+  const QString error = failed ? QString::fromStdString(*state_.listing.listing_error) : QString();
   if (failure_error_->text() != error) failure_error_->setText(error);
   failure_->setVisible(failed);
   if (failed) static_cast<TableArea*>(table_area_)->place_failure();
@@ -734,7 +734,7 @@ void BrowserView::on_table_width(float width) {
 }
 
 void BrowserView::check_next_page() {
-  if (page_request_posted_ || !state_.has_more || state_.page_loading || !state_.current_bucket) return;
+  if (page_request_posted_ || !state_.listing.has_more || state_.listing.page_loading || !state_.current_bucket) return;
   const int count = model_->rowCount();
   int last = count - 1;
   const QModelIndex bottom = list_->indexAt(QPoint(1, std::max(list_->viewport()->height() - 1, 0)));

@@ -345,9 +345,10 @@ void InspectorView::update_from_state() {
   object_panel_->show();
   // The head of the object inspected now, not of an earlier selection.
   std::optional<ObjectHead> head;
-  if (state_.inspected_head && state_.inspected_head->entry.key == object->key) head = state_.inspected_head;
+  if (state_.inspector.inspected_head && state_.inspector.inspected_head->entry.key == object->key)
+    head = state_.inspector.inspected_head;
   object_rows_->set_rows(object_detail_rows(*object, head));
-  show_preview(preview_element(state_.preview, *object, head, state_.preview_progress));
+  show_preview(preview_element(state_.inspector.preview, *object, head, state_.inspector.preview_progress));
 }
 
 void InspectorView::show_preview(const PreviewElement& element) {

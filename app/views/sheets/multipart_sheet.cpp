@@ -274,8 +274,8 @@ MultipartSheet::MultipartSheet(AppState& state, AppStateBridge& bridge, QWidget*
 }
 
 void MultipartSheet::refresh_from_state() {
-  list_->set_content(state_.multipart_uploads, state_.multipart_loading, selected_);
-  const std::size_t count = state_.multipart_uploads.size();
+  list_->set_content(state_.multipart.multipart_uploads, state_.multipart.multipart_loading, selected_);
+  const std::size_t count = state_.multipart.multipart_uploads.size();
   const std::string text = count > 0 ? t_args("multipart_uploads_count", {count}) : t("multipart_uploads_empty");
   if (count_->text() != QString::fromStdString(text)) count_->setText(QString::fromStdString(text));
   load_more_at_end();

@@ -425,7 +425,7 @@ TransferPanel::TransferPanel(const ViewContext& context, QWidget* owner)
 }
 
 void TransferPanel::render() {
-  const std::vector<TransferJob>& jobs = context_.state.transfers.jobs();
+  const std::vector<TransferJob>& jobs = context_.state.transfer_queue.transfers.jobs();
   QScrollBar* bar = list_->verticalScrollBar();
   const int scrolled = bar->value();
   model_->set_rows(build_transfer_rows(jobs));

@@ -8,6 +8,7 @@
 
 #include "app/views/browser/browser_view.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -38,7 +39,8 @@ class BrowserTest : public GuiTest {
   // A running job the queue waits for, so jobs queued meanwhile stay queued.
   void hold_queue() {
     TransferJob& running = add_job(upload("holding", "elsewhere/", TransferStatus::Running));
-    state->active_transfer = AppState::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
+    AppStateProbe(*state).active_transfer() =
+        TransferQueue::ActiveTransfer{running.id, std::make_shared<std::atomic<bool>>(false)};
   }
 
   BrowserView* browser() const { return qobject_cast<BrowserView*>(window->browser()); }
@@ -72,8 +74,8 @@ class BrowserTest : public GuiTest {
   // A job of this bucket, added to the transfer list as it is.
   TransferJob& add_job(TransferJob job) {
     job.bucket_id = bucket;
-    state->transfers.jobs().push_back(std::move(job));
-    return state->transfers.jobs().back();
+    state->transfer_queue.transfers.jobs().push_back(std::move(job));
+    return state->transfer_queue.transfers.jobs().back();
   }
   static TransferJob upload(const std::string& title, const std::string& into, TransferStatus status,
                             UploadConflictPolicy policy = UploadConflictPolicy::Ask, bool folder = false) {

@@ -118,10 +118,10 @@ TEST_F(BrowserFooterTest, CrumbsShowTheBucketAndNavigate) {
 
   click_part("crumb-1");
   EXPECT_EQ(state->prefix, "photos/");
-  EXPECT_EQ(state->back_stack, std::vector<std::string>{"photos/2024/"});
+  EXPECT_EQ(state->navigation.back_stack, std::vector<std::string>{"photos/2024/"});
   ASSERT_EQ(footer->crumbs().size(), 2u);
   click_part("crumb-1");  // the prefix shown: nothing happens
-  EXPECT_EQ(state->back_stack.size(), 1u);
+  EXPECT_EQ(state->navigation.back_stack.size(), 1u);
 }
 
 TEST_F(BrowserFooterTest, ProgressOnlyWhileJobsWaitOrRun) {

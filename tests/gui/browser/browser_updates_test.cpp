@@ -67,14 +67,15 @@ class BrowserUpdatesTest : public BrowserTest {
 
   // The rows a full build over AppState as it is now gives.
   std::vector<std::string> full_build() const {
-    std::vector<TransferJob> jobs(state->transfers.jobs().begin(), state->transfers.jobs().end());
+    std::vector<TransferJob> jobs(state->transfer_queue.transfers.jobs().begin(),
+                                  state->transfer_queue.transfers.jobs().end());
     return describe(build_rows(
         RowSources{state->prefix, state->current_bucket, state->common_prefixes(), state->objects(), jobs}));
   }
   // Lists an object whose key is the row id of clashing_upload().
   void list_clashing_key();
   TransferJob& job_titled(const std::string& title) {
-    for (TransferJob& job : state->transfers.jobs())
+    for (TransferJob& job : state->transfer_queue.transfers.jobs())
       if (job.title == title) return job;
     throw std::logic_error("no job " + title);
   }
@@ -118,7 +119,7 @@ const AppendCase kAppendCases[] = {
        // Listed after the upload's row, whose id it repeats: no row of its own.
        ObjectEntry clash;
        clash.key = t.job_titled("u").row_id();
-       t.state->listing.append_new({clash}, {});
+       t.state->listing.index.append_new({clash}, {});
      },
      {}},
     {"UploadFinishesAsThePageArrives",
@@ -203,7 +204,7 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(BrowserUpdatesTest::upload("elsewhere.bin", "other/", TransferStatus::Queued));
        TransferJob other = BrowserUpdatesTest::upload("other-bucket.bin", "", TransferStatus::Queued);
        other.bucket_id = Uuid::random_v4();
-       t.state->transfers.jobs().push_back(other);
+       t.state->transfer_queue.transfers.jobs().push_back(other);
      }},
     {"NewerUploadOfTheSameKey",
      [](BrowserUpdatesTest& t) { t.add_job(BrowserUpdatesTest::upload("same.bin", "", TransferStatus::Failed)); },
@@ -242,7 +243,8 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(rename_job("x1", "x3", false, kLater, "r2"));
      },
      [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(9), "x1", false, kLater, "r3")); }},
-    {"ARenameThatClosesACycle", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x", false, kLater, "there")); },
+    {"ARenameThatClosesACycle",
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(7), "x", false, kLater, "there")); },
      [](BrowserUpdatesTest& t) { t.add_job(rename_job("x", key_at(7), false, kLater, "back")); }},
     {"AFinishedUploadTakenOverByARename",
      [](BrowserUpdatesTest& t) {
@@ -262,12 +264,13 @@ const JobChangeCase kJobChangeCases[] = {
        t.add_job(clashing_upload());
      },
      [](BrowserUpdatesTest& t) { remove_titled(t, "clash"); }},
-    {"JobsChangeAsAPageArrives", [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(3), "g", false, kLater, "gone")); },
+    {"JobsChangeAsAPageArrives",
+     [](BrowserUpdatesTest& t) { t.add_job(rename_job(key_at(3), "g", false, kLater, "gone")); },
      [](BrowserUpdatesTest& t) {
        remove_titled(t, "gone");
        t.add_job(BrowserUpdatesTest::upload("new.bin", "", TransferStatus::Queued));
        t.add_job(rename_job(key_at(305), "l", false, kLater, "late"));
-       t.state->listing.append_new(page_of(300, 10, false).objects, {});
+       t.state->listing.index.append_new(page_of(300, 10, false).objects, {});
      }},
     {"ManyAtOnce",
      [](BrowserUpdatesTest& t) {
@@ -287,7 +290,7 @@ const JobChangeCase kJobChangeCases[] = {
 void BrowserUpdatesTest::list_clashing_key() {
   ObjectEntry clash;
   clash.key = clashing_upload().row_id();
-  state->listing.append_new({clash}, {});
+  state->listing.index.append_new({clash}, {});
 }
 
 class BrowserJobChangeTest : public BrowserUpdatesTest, public ::testing::WithParamInterface<JobChangeCase> {};
@@ -333,7 +336,7 @@ TEST_F(BrowserUpdatesTest, AnInlineRenameKeepsToItsRowThroughJobChanges) {
   // A job listed before it moves the row down; the input goes with it.
   TransferJob first = upload("new.bin", "", TransferStatus::Queued);
   first.bucket_id = bucket;
-  state->transfers.jobs().insert(state->transfers.jobs().begin(), first);
+  state->transfer_queue.transfers.jobs().insert(state->transfer_queue.transfers.jobs().begin(), first);
   const std::size_t was_at = index_of(upload_row);
   state->notify();
   settle();
@@ -366,7 +369,7 @@ TEST_F(BrowserUpdatesTest, ProgressAloneGivesTheRowsOfAFullBuild) {
   ASSERT_EQ(describe(browser()->rows()), full_build());
 
   QSignalSpy resets(browser()->list()->model(), &QAbstractItemModel::modelReset);
-  for (TransferJob& job : state->transfers.jobs()) job.progress.bytes_done += 7;
+  for (TransferJob& job : state->transfer_queue.transfers.jobs()) job.progress.bytes_done += 7;
   state->notify();
   settle();
   EXPECT_EQ(describe(browser()->rows()), full_build());
@@ -386,12 +389,12 @@ TEST_F(BrowserUpdatesTest, AListingReplacedAfterAppendsIsBuiltAfresh) {
   settle();
   ASSERT_EQ(browser()->rows().size(), 350u);
   // The same number of objects again, other keys: not an append.
-  state->listing.assign(page_of(1000, 350, false).objects, {});
+  state->listing.index.assign(page_of(1000, 350, false).objects, {});
   state->notify();
   settle();
   EXPECT_EQ(describe(browser()->rows()), full_build());
-  state->listing.assign(page_of(2000, 10, false).objects, {});
-  state->listing.append_new(page_of(3000, 400, false).objects, {});
+  state->listing.index.assign(page_of(2000, 10, false).objects, {});
+  state->listing.index.append_new(page_of(3000, 400, false).objects, {});
   state->notify();
   settle();
   EXPECT_EQ(describe(browser()->rows()), full_build());
@@ -432,8 +435,9 @@ TEST_F(BrowserUpdatesTest, ANotifyRepaintsTheListOnlyForWhatItsRowsShow) {
       {"progress of a visible row", [&] { job_titled("visible.bin").progress.bytes_done = 40; }, true},
       {"the selection", [&] { state->selection = {key_at(3)}; }, true},
       {"the same selection again", [&] { state->selection = {key_at(3)}; }, false},
-      {"the listing loaded again as it was", [&] { state->listing.assign(page_of(0, 300, true).objects, {}); }, false},
-      {"a visible object's size", [&] { state->listing.assign(resized.objects, {}); }, true},
+      {"the listing loaded again as it was", [&] { state->listing.index.assign(page_of(0, 300, true).objects, {}); },
+       false},
+      {"a visible object's size", [&] { state->listing.index.assign(resized.objects, {}); }, true},
   };
   for (const Step& step : steps) {
     const int before = counter.paints;

@@ -11,6 +11,7 @@
 #include "app/l10n/l10n.h"
 #include "tests/gui/browser/browser_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -61,13 +62,13 @@ TEST_F(BrowserTest, HeaderAndEmptyStatesFollowTheState) {
   EXPECT_EQ(label_text(browser(), "browser-title"), "photos");
 
   // An unknown usage is not drawn as an empty bucket.
-  state->listing.assign(many(37).objects, {});
-  state->current_usage.reset();
+  state->listing.index.assign(many(37).objects, {});
+  state->bucket_usage.current_usage.reset();
   state->notify();
   settle();
   EXPECT_EQ(label_text(browser(), "browser-usage"), "");
   EXPECT_EQ(label_text(browser(), "empty-state"), "");
-  state->current_usage = BucketUsage{48, 925694771};
+  state->bucket_usage.current_usage = BucketUsage{48, 925694771};
   state->notify();
   settle();
   EXPECT_EQ(label_text(browser(), "browser-usage"), "Usage: 882.8 MB · 48 objects");
@@ -104,10 +105,10 @@ TEST_F(BrowserTest, AFailedFirstPageShowsTheErrorAndARetry) {
     open_window();
     // Each case starts from a bucket never listed, its secret and usage
     // not known.
-    state->listing.clear();
-    state->secret_cache.clear();
-    state->usage.clear();
-    state->current_usage.reset();
+    state->listing.index.clear();
+    AppStateProbe(*state).secret_cache().clear();
+    AppStateProbe(*state).usage().clear();
+    state->bucket_usage.current_usage.reset();
     c.break_listing();
     state->open_bucket_root(bucket);
     settle();
@@ -131,7 +132,7 @@ TEST_F(BrowserTest, AFailedFirstPageShowsTheErrorAndARetry) {
     settle();
     EXPECT_EQ(row_ids(), std::vector<std::string>{"back.txt"});
     EXPECT_FALSE(failed->isVisibleTo(browser()));
-    EXPECT_EQ(state->listing_error, std::nullopt);
+    EXPECT_EQ(state->listing.listing_error, std::nullopt);
   }
 }
 
@@ -145,7 +146,7 @@ TEST_F(BrowserTest, AStaleFailureDoesNotMarkTheListingFailed) {
   state->open_bucket_root(bucket);
   state->open_bucket_root(bucket);  // asked again before the first answer
   settle();
-  EXPECT_EQ(state->listing_error, std::nullopt);
+  EXPECT_EQ(state->listing.listing_error, std::nullopt);
   EXPECT_EQ(label_text(browser(), "empty-state"), "No objects in this bucket");
   EXPECT_FALSE(browser()->findChild<QWidget*>("listing-failed")->isVisibleTo(browser()));
 }
@@ -185,12 +186,12 @@ TEST_F(BrowserTest, AsksForTheNextPageOnceNearTheEnd) {
   state->open_bucket_root(bucket);
   settle();
   ASSERT_EQ(pages.load(), 1) << "the first screen lies far from the end";
-  ASSERT_TRUE(state->has_more);
+  ASSERT_TRUE(state->listing.has_more);
   browser()->list()->scrollToBottom();
   settle();
   EXPECT_EQ(pages.load(), 2);
   EXPECT_EQ(row_ids().size(), 205u);
-  EXPECT_FALSE(state->has_more);
+  EXPECT_FALSE(state->listing.has_more);
   browser()->list()->scrollToTop();
   browser()->list()->scrollToBottom();
   settle();
@@ -199,7 +200,7 @@ TEST_F(BrowserTest, AsksForTheNextPageOnceNearTheEnd) {
 
 TEST_F(BrowserTest, ArrowsSkipUnfinishedTransfersAndShiftExtends) {
   open_listing(page({"p/b", "p/c"}), "p/");
-  state->listing.assign(page({"p/b", "p/c"}).objects, {});
+  state->listing.index.assign(page({"p/b", "p/c"}).objects, {});
   add_job(upload("up", "p/", TransferStatus::Running));
   state->notify();
   settle();
@@ -282,7 +283,7 @@ TEST_F(BrowserTest, InlineRenamePreselectsTheStemAndSubmitsOnReturn) {
   settle();
   EXPECT_EQ(browser()->inline_rename_input(), nullptr);
   bool renamed = false;
-  for (const TransferJob& job : state->transfers.jobs())
+  for (const TransferJob& job : state->transfer_queue.transfers.jobs())
     if (const RenameSpec* rn = job.rename()) renamed = renamed || (rn->source == "report.final.pdf" && rn->destination == "ab.pdf");
   EXPECT_TRUE(renamed);
   // The file's new job row is the selection, and a row is there for it.
@@ -302,12 +303,12 @@ TEST_F(BrowserTest, InlineRenameEndsWhenTheFocusLeaves) {
   find<QLineEdit>("search")->setFocus(Qt::MouseFocusReason);
   settle();
   EXPECT_EQ(browser()->inline_rename_input(), nullptr);
-  EXPECT_TRUE(state->transfers.jobs().empty()) << "no rename requested";
+  EXPECT_TRUE(state->transfer_queue.transfers.jobs().empty()) << "no rename requested";
 }
 
 TEST_F(BrowserTest, RightPressesChooseTheMenuAndTheSelection) {
   open_listing(page({"p/a", "p/b", "p/c"}), "p/");
-  state->listing.assign(page({"p/a", "p/b", "p/c"}).objects, {});
+  state->listing.index.assign(page({"p/a", "p/b", "p/c"}).objects, {});
   add_job(upload("running", "p/", TransferStatus::Running));
   state->notify();
   settle();
@@ -357,7 +358,7 @@ TEST_F(BrowserTest, RetryAndDismissArePressAreasOfFailedRows) {
   TransferJob& failed = add_job(upload("bad.bin", "", TransferStatus::Failed));
   failed.error = "boom";
   const TransferId id = failed.id;
-  state->transfers.queue().clear();
+  state->transfer_queue.transfers.queue().clear();
   state->notify();
   settle();
   const std::string id_text = id.to_string();
@@ -369,17 +370,17 @@ TEST_F(BrowserTest, RetryAndDismissArePressAreasOfFailedRows) {
   QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, retry->center());
   settle();
   EXPECT_TRUE(selection().empty()) << "the button's press does not select the row";
-  const TransferJob* job = state->transfers.get(id);
+  const TransferJob* job = state->transfer_queue.transfers.get(id);
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->status, TransferStatus::Queued);
 
-  TransferJob& again = *state->transfers.find(id);
+  TransferJob& again = *state->transfer_queue.transfers.find(id);
   again.status = TransferStatus::Failed;
   state->notify();
   settle();
   QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, browser()->hit_rect("dismiss-" + id_text)->center());
   settle();
-  EXPECT_EQ(state->transfers.get(id), nullptr);
+  EXPECT_EQ(state->transfer_queue.transfers.get(id), nullptr);
   EXPECT_FALSE(browser()->hit_rect("dismiss-" + id_text));
 }
 
@@ -396,7 +397,7 @@ TEST_F(BrowserTest, DroppedFilesAreUploadedIntoThePrefix) {
   QCoreApplication::sendEvent(browser(), &drop);
   settle();
   bool queued = false;
-  for (const TransferJob& job : state->transfers.jobs()) queued = queued || job.title == "dropped.txt";
+  for (const TransferJob& job : state->transfer_queue.transfers.jobs()) queued = queued || job.title == "dropped.txt";
   EXPECT_TRUE(queued);
 }
 
@@ -411,7 +412,7 @@ TEST_F(BrowserTest, SearchBoxWidensWhileFocusedAndFeedsTheFilter) {
   advance(Millis(200));
   EXPECT_EQ(browser()->search_width(), 220);
   QTest::keyClicks(search, "ab");
-  EXPECT_EQ(state->filter_text, "ab");
+  EXPECT_EQ(state->listing.filter_text, "ab");
   browser()->list()->setFocus();
   advance(Millis(200));
   EXPECT_EQ(browser()->search_width(), 110);

@@ -39,9 +39,9 @@ class InspectorViewTest : public GuiTest {
     state->current_bucket = bucket;
     ObjectEntry typed = object("notes.txt", 12);
     typed.etag = "e-notes";
-    state->listing.assign({typed, object("readme.md", 40), object("cat.png", 100), object(kLongKey, 5),
-                           object("bad.png", 3), object("other.txt", 9)},
-                          {"photos/"});
+    state->listing.index.assign({typed, object("readme.md", 40), object("cat.png", 100), object(kLongKey, 5),
+                                 object("bad.png", 3), object("other.txt", 9)},
+                                {"photos/"});
   }
 
   InspectorView* view() const { return find<InspectorView>("inspector"); }
@@ -65,16 +65,16 @@ class InspectorViewTest : public GuiTest {
     settle();
   }
   void set_preview(PreviewState preview, double progress = 0) {
-    state->preview = std::move(preview);
-    state->preview_progress = progress;
+    state->inspector.preview = std::move(preview);
+    state->inspector.preview_progress = progress;
     state->notify();
     lay_out();
   }
   void set_head(const std::string& key, ObjectMetadata metadata) {
     ObjectHead head;
-    head.entry = *state->listing.find_object(key);
+    head.entry = *state->listing.index.find_object(key);
     head.metadata = std::move(metadata);
-    state->inspected_head = head;
+    state->inspector.inspected_head = head;
     state->notify();
     lay_out();
   }
@@ -224,7 +224,7 @@ TEST_F(InspectorViewTest, FolderPanelCopiesThePrefixAndOpensTheFolder) {
   EXPECT_TRUE(state->selection.empty());
   settle();  // the folder is recorded for Back once it is shown
   EXPECT_EQ(state->prefix, "photos/");
-  EXPECT_EQ(state->back_stack, std::vector<std::string>{""});
+  EXPECT_EQ(state->navigation.back_stack, std::vector<std::string>{""});
 }
 
 TEST_F(InspectorViewTest, ALongKeyIsCutInTheMiddleOnOneLineAndCopiedWhole) {
@@ -275,7 +275,7 @@ TEST_F(InspectorViewTest, ProgressNotifiesUpdateTheRingInPlace) {
   EXPECT_EQ(ring->percent_label()->text(), "0%");
   const std::set<QWidget*> widgets = all_widgets();
   for (int i = 1; i <= 30; ++i) {
-    state->preview_progress = i * 0.0142;
+    state->inspector.preview_progress = i * 0.0142;
     state->notify();
     settle();
   }
@@ -344,7 +344,7 @@ TEST_F(InspectorViewTest, AnImageIsDecodedInTheBackgroundOnceAndFitsItsBox) {
   open_window();
   const auto png = write_image("cat.png", "png", {800, 200});
   select({"cat.png"});
-  state->preview = PreviewState{PreviewState::Loaded{"cat.png", png.string()}};
+  state->inspector.preview = PreviewState{PreviewState::Loaded{"cat.png", png.string()}};
   state->notify();
   // Nothing is decoded on the UI thread: the work waits for the executor.
   executor.run_until_idle();

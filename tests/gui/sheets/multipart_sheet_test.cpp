@@ -55,7 +55,7 @@ class MultipartSheetTest : public SheetsTest {
 };
 
 TEST_F(MultipartSheetTest, OpensOnThePlaceholderEvenWhenLoadedBeforeAndFillsOnTheReply) {
-  state->multipart_uploads = {upload("old.bin", "u-old")};
+  state->multipart.multipart_uploads = {upload("old.bin", "u-old")};
   open_with({upload("a.bin", "u1"), upload("b.bin", "u2"), upload("c.bin", "u3", false)});
   ASSERT_EQ(placeholder_while_loading, std::vector<bool>{true});
   EXPECT_EQ(count_while_loading[0], "No incomplete multipart uploads");
@@ -146,7 +146,7 @@ TEST_F(MultipartSheetTest, AbortSendsTheSelectionAndAbortAllAsksFirst) {
   prompts.answer(1);  // declined
   settle();
   EXPECT_EQ(service->calls_of("abort_multipart_upload").size(), 1u);
-  EXPECT_EQ(state->multipart_uploads.size(), 2u);
+  EXPECT_EQ(state->multipart.multipart_uploads.size(), 2u);
   click(in_sheet("abort-all"));
   settle();
   prompts.answer(0);
@@ -205,7 +205,7 @@ TEST_F(MultipartSheetTest, TheNextReplyIsAskedForWhenTheEndOfTheListComesIntoVie
       settle();
     }
     EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), before + 2);
-    EXPECT_EQ(state->multipart_uploads.size(), static_cast<std::size_t>(2 * c.rows));
+    EXPECT_EQ(state->multipart.multipart_uploads.size(), static_cast<std::size_t>(2 * c.rows));
     EXPECT_EQ(in_sheet<QLabel>("mp-count")->text(), QString::number(2 * c.rows) + " uploads");
     close_sheet_action(*state);
     settle();

@@ -9,6 +9,7 @@
 #include "core/config/credential_store.h"
 #include "tests/gui/sheets/sheet_fixture.h"
 #include "tests/support/link_checks.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(ShareSheetTest, TheFirstKindAndDomainComeFromTheBucketsDomains) {
       if (key && std::string(key) != "-") store_key(domains.back(), key);
     }
     set_domains(domains);
-    state->secret_cache.clear();
+    AppStateProbe(*state).secret_cache().clear();
     open_share();
     EXPECT_EQ(dropdown("kind")->selected_label(), c.kind);
     EXPECT_EQ(row_shown("domain-row"), c.shown_domain != nullptr);

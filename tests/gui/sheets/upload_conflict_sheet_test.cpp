@@ -23,7 +23,7 @@ class UploadConflictSheetTest : public SheetsTest {
   // Read at once: the queue runs the jobs on the next settle.
   std::vector<UploadConflictPolicy> queued_policies() const {
     std::vector<UploadConflictPolicy> out;
-    for (const TransferJob& job : state->transfers.jobs())
+    for (const TransferJob& job : state->transfer_queue.transfers.jobs())
       if (const auto* upload = std::get_if<UploadSpec>(&job.spec)) out.push_back(upload->conflict_policy);
     return out;
   }

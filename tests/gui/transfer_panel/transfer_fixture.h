@@ -8,6 +8,7 @@
 
 #include "app/views/view_factory.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -41,18 +42,19 @@ class TransferViewTest : public GuiTest {
   // Appends the job to the list (and its queue) and lets the views update.
   TransferId add(TransferJob job) {
     const TransferId id = job.id;
-    state->transfers.append(std::move(job));
+    state->transfer_queue.transfers.append(std::move(job));
     state->notify();
     settle();
     return id;
   }
-  TransferJob* job(const TransferId& id) { return state->transfers.find(id); }
+  TransferJob* job(const TransferId& id) { return state->transfer_queue.transfers.find(id); }
 
   // A running job that holds the transfer thread, so nothing else starts.
   TransferId add_running(std::string title = "running.bin") {
     const TransferId id = add(make_job(TransferKind::Upload, TransferStatus::Running, std::move(title)));
-    state->transfers.queue().clear();
-    state->active_transfer = AppState::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
+    state->transfer_queue.transfers.queue().clear();
+    AppStateProbe(*state).active_transfer() =
+        TransferQueue::ActiveTransfer{id, std::make_shared<std::atomic<bool>>(false)};
     return id;
   }
 };

@@ -13,6 +13,7 @@
 #include "app/views/transfer_panel/transfer_rows.h"
 #include "tests/gui/transfer_panel/transfer_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 namespace {
@@ -143,13 +144,13 @@ TEST_F(TransferPanelTest, OneWindowOfItsOwnThatMarksFailuresSeenEachTime) {
   EXPECT_EQ(panel->windowTitle(), "Transfers");
   EXPECT_EQ(panel->size(), QSize(540, 480));
   EXPECT_EQ(panel->minimumSize(), QSize(380, 280));
-  EXPECT_EQ(state->seen_failed_transfers, std::set<TransferId>{a});
+  EXPECT_EQ(AppStateProbe(*state).seen_failed_transfers(), std::set<TransferId>{a});
 
   const TransferId b = add(make_job(TransferKind::Delete, TransferStatus::Failed, "b"));
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   EXPECT_EQ(open(), panel) << "the open window comes to the front";
   EXPECT_EQ(transfer_windows(), 1u);
-  EXPECT_EQ(state->seen_failed_transfers, (std::set<TransferId>{a, b}));
+  EXPECT_EQ(AppStateProbe(*state).seen_failed_transfers(), (std::set<TransferId>{a, b}));
 
   panel->close();
   settle();
@@ -220,8 +221,8 @@ TEST_F(TransferPanelTest, EmptyTextWithoutJobsAndClearFinishedOnlyWithFinishedOn
   ASSERT_TRUE(clear->isVisible());
   click(clear);
   settle();
-  ASSERT_EQ(state->transfers.jobs().size(), 1u);
-  EXPECT_EQ(state->transfers.jobs()[0].id, running);
+  ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), 1u);
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[0].id, running);
   EXPECT_FALSE(clear->isVisible());
 }
 
@@ -251,7 +252,9 @@ TEST_F(TransferPanelTest, RetryOnFailedRowsCancelOnAllButDoneEachOnAClick) {
 
   click_row_part(panel, transfer_element_id("tp-cancel-", queued));
   EXPECT_EQ(job(queued), nullptr);
-  EXPECT_EQ(std::count(state->transfers.queue().begin(), state->transfers.queue().end(), queued), 0);
+  EXPECT_EQ(std::count(state->transfer_queue.transfers.queue().begin(), state->transfer_queue.transfers.queue().end(),
+                       queued),
+            0);
 }
 
 TEST_F(TransferPanelTest, TooltipsOfButtonsAndOfAFailedRowsText) {
@@ -265,7 +268,9 @@ TEST_F(TransferPanelTest, TooltipsOfButtonsAndOfAFailedRowsText) {
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-retry-", failed))), "Retry");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-cancel-", failed))), "Cancel");
   EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", failed))), std::string(300, 'e'));
-  EXPECT_EQ(list->tooltip_at(centre_of(panel, transfer_element_id("tp-detail-", state->active_transfer->id))), "");
+  EXPECT_EQ(list->tooltip_at(
+                centre_of(panel, transfer_element_id("tp-detail-", AppStateProbe(*state).active_transfer()->id))),
+            "");
 }
 
 TEST_F(TransferPanelTest, ProgressRedrawsOnlyItsRowNewJobsResetKeepingTheScroll) {

@@ -10,6 +10,7 @@
 #include "core/storage/url.h"
 #include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(AccountsTest, AFailedCheckShowsItsErrorInTheSheetAndChangesNothing) {
     executor.run_until_idle();
     EXPECT_EQ(sheet->shown, (std::vector<std::optional<std::string>>{c.shown}));
     EXPECT_TRUE(state->config.profiles.empty());
-    EXPECT_FALSE(std::filesystem::exists(state->config_path));
+    EXPECT_FALSE(std::filesystem::exists(AppStateProbe(*state).config_path()));
     EXPECT_TRUE(state->active_sheet.has_value()) << "the sheet stays open";
   }
 }
@@ -140,7 +141,7 @@ TEST_F(AccountsTest, ASecretThatCannotBeStoredLeavesNoHalfAddedAccount) {
   ASSERT_EQ(sheet->shown.size(), 1u);
   EXPECT_TRUE(sheet->shown[0]->starts_with("Credential store error: ")) << *sheet->shown[0];
   EXPECT_TRUE(state->config.profiles.empty());
-  EXPECT_FALSE(std::filesystem::exists(state->config_path));
+  EXPECT_FALSE(std::filesystem::exists(AppStateProbe(*state).config_path()));
   EXPECT_TRUE(state->active_sheet.has_value());
   // A later unrelated save does not write it either.
   state->increase_part_size(10);
@@ -187,8 +188,8 @@ TEST_F(AccountsTest, RenamesTrimAvoidOtherNamesAndCloseTheSheet) {
 
 TEST_F(AccountsTest, ARenameThatCannotBeSavedIsUndone) {
   add("A", "https://a.example.com", {"b"});
-  std::filesystem::remove(state->config_path);
-  std::filesystem::create_directory(state->config_path);  // a folder in the file's place
+  std::filesystem::remove(AppStateProbe(*state).config_path());
+  std::filesystem::create_directory(AppStateProbe(*state).config_path());  // a folder in the file's place
   state->rename_profile(state->config.profiles[0].id, "B");
   EXPECT_EQ(profile_names(), (std::vector<std::string>{"A"}));
   ASSERT_FALSE(toasts().empty());
@@ -279,8 +280,8 @@ TEST_F(DeleteAccountTest, FailuresChangeNothing) {
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0], t("profile_delete_failed") + ": " + t("account_not_found"));
 
-  std::filesystem::remove(state->config_path);
-  std::filesystem::create_directory(state->config_path);
+  std::filesystem::remove(AppStateProbe(*state).config_path());
+  std::filesystem::create_directory(AppStateProbe(*state).config_path());
   const AppConfigRaw before = state->config;
   state->delete_profile(first_id);
   EXPECT_EQ(state->config, before);

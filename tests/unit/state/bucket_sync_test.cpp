@@ -6,6 +6,7 @@
 #include "core/config/config_file.h"
 #include "core/storage/service_endpoint.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -29,7 +30,7 @@ class BucketSyncTest : public AppStateTest {
       return it->second;
     });
   }
-  bool config_written() const { return std::filesystem::exists(state->config_path); }
+  bool config_written() const { return std::filesystem::exists(AppStateProbe(*state).config_path()); }
   std::size_t count(std::string_view op) const { return service->calls_of(op).size(); }
   void sync() {
     state->sync_buckets();
@@ -49,7 +50,7 @@ TEST_F(BucketSyncTest, AccountsWithASecretGetTheirBucketsSortedByBytes) {
   EXPECT_EQ(state->config.profiles[2].bucket_names, std::vector<std::string>{"also-kept"}) << "a failed listing";
   EXPECT_EQ(count("list_buckets"), 2u) << "the account without a secret is not asked";
   EXPECT_TRUE(config_written());
-  EXPECT_FALSE(state->syncing);
+  EXPECT_FALSE(AppStateProbe(*state).syncing());
   EXPECT_TRUE(toasts().empty());
 }
 
@@ -82,10 +83,10 @@ TEST_F(BucketSyncTest, OneSynchronisationAtATime) {
   serve({{"https://s3.example.com", buckets({"a", "b"})}});
   state->sync_buckets();
   state->sync_buckets();
-  EXPECT_TRUE(state->syncing);
+  EXPECT_TRUE(AppStateProbe(*state).syncing());
   executor.run_until_idle();
   EXPECT_EQ(count("list_buckets"), 1u);
-  EXPECT_FALSE(state->syncing);
+  EXPECT_FALSE(AppStateProbe(*state).syncing());
   sync();
   EXPECT_EQ(count("list_buckets"), 2u);
 }
@@ -98,7 +99,7 @@ TEST_F(BucketSyncTest, AnAccountDeletedMeanwhileIsLeftAlone) {
   executor.run_until_idle();
   EXPECT_TRUE(state->config.profiles.empty());
   EXPECT_FALSE(config_written());
-  EXPECT_FALSE(state->syncing);
+  EXPECT_FALSE(AppStateProbe(*state).syncing());
 }
 
 TEST_F(BucketSyncTest, TheLoopRunsAtOnceAndThenEvery60s) {
@@ -110,7 +111,7 @@ TEST_F(BucketSyncTest, TheLoopRunsAtOnceAndThenEvery60s) {
   EXPECT_EQ(count("list_buckets"), 1u);
   executor.advance(1ms);
   EXPECT_EQ(count("list_buckets"), 2u);
-  state->sync_loop_task.cancel();
+  AppStateProbe(*state).sync_loop_task().cancel();
   executor.advance(120s);
   EXPECT_EQ(count("list_buckets"), 2u);
 }
@@ -125,22 +126,22 @@ TEST_F(BucketSyncTest, ServiceBucketsTakeTheirFiguresFromTheBucketList) {
   executor.run_until_idle();
   EXPECT_FALSE(config_written());
   const Uuid new_id = bucket_id_for_endpoint(endpoint, "us-east-1", "AKID0", "new");
-  EXPECT_EQ(state->usage.at(new_id), (BucketUsage{7, 2048}));
-  EXPECT_EQ(state->current_usage, (BucketUsage{7, 2048}));
+  EXPECT_EQ(AppStateProbe(*state).usage().at(new_id), (BucketUsage{7, 2048}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{7, 2048}));
 
   // Without cached figures a service bucket shows none and lists nothing.
   add_account({"photos", "new"}, endpoint);
-  state->usage.clear();
-  state->current_usage.reset();
+  AppStateProbe(*state).usage().clear();
+  state->bucket_usage.current_usage.reset();
   state->refresh_usage(*state->find_bucket(new_id));
   executor.run_until_idle();
-  EXPECT_EQ(state->current_usage, std::nullopt);
+  EXPECT_EQ(state->bucket_usage.current_usage, std::nullopt);
   EXPECT_EQ(count("total_objects"), 0u);
 
   // After a change of contents the cache is shown again, not fetched.
-  state->usage[state->current_bucket.value()] = BucketUsage{1, 2};
+  AppStateProbe(*state).usage()[state->current_bucket.value()] = BucketUsage{1, 2};
   state->refresh_current_usage();
-  EXPECT_EQ(state->current_usage, (BucketUsage{1, 2}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{1, 2}));
   EXPECT_EQ(count("total_objects"), 0u);
 }
 
@@ -155,7 +156,7 @@ TEST_F(BucketSyncTest, PlainBucketsAreSummedOnceAndAgainAfterAChange) {
   };
   state->refresh_usage(*state->find_bucket(ids[0]));
   executor.run_until_idle();
-  EXPECT_EQ(state->current_usage, (BucketUsage{3, 300}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{3, 300}));
   ASSERT_EQ(count("total_objects"), 1u);
   EXPECT_EQ(service->calls_of("total_objects")[0].arg, "") << "the whole bucket";
 
@@ -167,7 +168,7 @@ TEST_F(BucketSyncTest, PlainBucketsAreSummedOnceAndAgainAfterAChange) {
   state->refresh_current_usage();
   executor.run_until_idle();
   EXPECT_EQ(count("total_objects"), 2u);
-  EXPECT_EQ(state->current_usage, (BucketUsage{4, 400}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{4, 400}));
 
   // A failed fetch leaves the figures as they were and says nothing.
   service->list_recursive_handler = [](const BucketEntry&, std::string_view) -> StorageResult<std::vector<ObjectEntry>> {
@@ -175,15 +176,15 @@ TEST_F(BucketSyncTest, PlainBucketsAreSummedOnceAndAgainAfterAChange) {
   };
   state->refresh_current_usage();
   executor.run_until_idle();
-  EXPECT_EQ(state->current_usage, (BucketUsage{4, 400}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{4, 400}));
   EXPECT_TRUE(toasts().empty());
 
   // Figures of a bucket that is no longer current are kept, not shown.
   service->list_recursive_handler = {};
   state->refresh_usage(*state->find_bucket(ids[1]));
   executor.run_until_idle();
-  EXPECT_EQ(state->usage.at(ids[1]), (BucketUsage{0, 0}));
-  EXPECT_EQ(state->current_usage, (BucketUsage{4, 400}));
+  EXPECT_EQ(AppStateProbe(*state).usage().at(ids[1]), (BucketUsage{0, 0}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{4, 400}));
 }
 
 TEST_F(BucketSyncTest, AReplacedUsageFetchStopsListing) {
@@ -200,17 +201,17 @@ TEST_F(BucketSyncTest, AReplacedUsageFetchStopsListing) {
   state->refresh_usage(*state->find_bucket(ids[0]));
   executor.run_until_idle();
   EXPECT_EQ(wanted, (std::vector<bool>{false, true}));
-  EXPECT_EQ(state->current_usage, (BucketUsage{1, 10}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{1, 10}));
 
   // Switching buckets drops the fetch of the previous one.
   wanted.clear();
-  state->usage.clear();
+  AppStateProbe(*state).usage().clear();
   state->refresh_usage(*state->find_bucket(ids[0]));
   state->select_bucket(ids[1], "");
   executor.run_until_idle();
   EXPECT_EQ(wanted.front(), false);
-  EXPECT_FALSE(state->usage.contains(ids[0]));
-  EXPECT_EQ(state->current_usage, (BucketUsage{2, 10})) << "from the new bucket's first page";
+  EXPECT_FALSE(AppStateProbe(*state).usage().contains(ids[0]));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{2, 10})) << "from the new bucket's first page";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/state/queued_jobs.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -72,9 +73,9 @@ class ClipboardPasteTest : public AppStateTest {
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
     state->prefix = "notes/";
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directory(state->system_temp_dir);
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directory(AppStateProbe(*state).system_temp_dir());
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     queued.watch(*state);
     // 06:07:08 UTC is 14:07:08 where the user is.
     executor.set_utc_now(std::chrono::sys_days{std::chrono::March / 5 / 2024} + 6h + 7min + 8s);
@@ -93,7 +94,7 @@ class ClipboardPasteTest : public AppStateTest {
   // finish before those go.
   ~ClipboardPasteTest() override { executor.run_until_idle(); }
 
-  fs::path paste_dir() const { return user_temp_root(state->system_temp_dir) / "OstrelManager-paste"; }
+  fs::path paste_dir() const { return user_temp_root(AppStateProbe(*state).system_temp_dir()) / "OstrelManager-paste"; }
   std::vector<fs::path> pasted_files() const {
     std::vector<fs::path> names;
     std::error_code ec;
@@ -223,14 +224,14 @@ TEST_F(ClipboardPasteTest, ATextIsWrittenToAFileNamedForTheLocalTimeAndUploaded)
   struct stat st {};
   ASSERT_EQ(::stat(paste_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(paste_dir().parent_path(), user_temp_root(state->system_temp_dir));
+  EXPECT_EQ(paste_dir().parent_path(), user_temp_root(AppStateProbe(*state).system_temp_dir()));
 }
 
 TEST_F(ClipboardPasteTest, PastesWithinOneSecondEachGetAFileOfTheirOwn) {
   // Left by an earlier run: kept as it is, and so is what a planted link
   // under the next free name points at.
   const std::string stem = "Clipboard 2024-03-05 140708";
-  ASSERT_TRUE(ensure_private_dir(user_temp_root(state->system_temp_dir), paste_dir()));
+  ASSERT_TRUE(ensure_private_dir(user_temp_root(AppStateProbe(*state).system_temp_dir()), paste_dir()));
   std::ofstream(paste_dir() / (stem + " 2.txt")) << "earlier";
   const fs::path outside = local("outside.txt", "not yours");
   fs::create_symlink(outside, paste_dir() / (stem + " 3.txt"));
@@ -273,7 +274,7 @@ TEST_F(ClipboardPasteTest, AnImageWhoseNameIsTakenGoesUpUnderAFreeNameWithoutAsk
 TEST_F(ClipboardPasteTest, AFolderThatIsNotOursStopsThePasteWithAnError) {
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directory(elsewhere);
-  const fs::path root = user_temp_root(state->system_temp_dir);
+  const fs::path root = user_temp_root(AppStateProbe(*state).system_temp_dir());
   const struct {
     const char* name;
     std::function<void()> arrange;

@@ -73,7 +73,7 @@ TEST_F(DemoDataTest, TheFirstDemoBucketIsListedWithoutARequest) {
     EXPECT_LE(*o.last_modified, *parse_rfc3339("2025-06-27T18:57:00Z"));
   }
   EXPECT_EQ(total, 38902374 + 6 * 104857600LL + 12792627 + 13002342 + 12058624 + 62390272 + 512410);
-  EXPECT_EQ(state->current_usage, (BucketUsage{48, 925694771}));
+  EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{48, 925694771}));
 
   // Refreshing and previewing ask nobody.
   state->load_prefix("");

@@ -3,6 +3,7 @@
 #include "core/config/config_file.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -15,7 +16,7 @@ class FavoritesTest : public AppStateTest {
 
  protected:
   AppConfigRaw saved() const {
-    auto loaded = load_config_file(state->config_path);
+    auto loaded = load_config_file(AppStateProbe(*state).config_path());
     EXPECT_TRUE(loaded.ok());
     return loaded.ok() ? std::get<AppConfigRaw>(loaded->value) : AppConfigRaw::defaults();
   }
@@ -37,7 +38,7 @@ TEST_F(FavoritesTest, ToggleAddsInFrontAndRemovesKeepingTheOthersInOrder) {
   EXPECT_EQ(saved().favorite_bucket_ids, state->config.favorite_bucket_ids);
 
   // A failed save says so and keeps the change.
-  state->config_path = dir.write_file("blocker", "") / "config.json";
+  AppStateProbe(*state).config_path() = dir.write_file("blocker", "") / "config.json";
   state->toggle_favorite_bucket(ids[1]);
   EXPECT_EQ(state->config.favorite_bucket_ids.front(), ids[1]);
   ASSERT_EQ(toasts().size(), 1u);
@@ -59,9 +60,9 @@ TEST_F(FavoritesTest, FavouriteFoldersArePairedWithBucketsStillListed) {
   state->open_favorite_directory(entries[1]);
   EXPECT_EQ(state->current_bucket, ids[0]);
   EXPECT_EQ(state->prefix, "docs/2024/");
-  state->back_stack = {"x/"};
+  state->navigation.back_stack = {"x/"};
   state->open_favorite_directory(entries[1]);  // the current bucket: listed again from there
-  EXPECT_TRUE(state->back_stack.empty());
+  EXPECT_TRUE(state->navigation.back_stack.empty());
   executor.run_until_idle();
   EXPECT_EQ(listed_prefixes(), (std::vector<std::string>{"docs/2024/", "docs/2024/"}));
 }
@@ -70,14 +71,14 @@ TEST_F(FavoritesTest, ReopeningTheCurrentBucketKeepsItsSheetsAnotherClosesThem) 
   auto ids = add_account({"a", "b"});
   state->open_bucket_root(ids[0]);
   state->prefix = "deep/";
-  state->back_stack = {"", "x/"};
-  state->forward_stack = {"y/"};
+  state->navigation.back_stack = {"", "x/"};
+  state->navigation.forward_stack = {"y/"};
   state->active_sheet = ActiveSheet{ActiveSheet::Share{}};
 
   state->open_bucket_root(ids[0]);
   EXPECT_EQ(state->prefix, "");
-  EXPECT_TRUE(state->back_stack.empty());
-  EXPECT_TRUE(state->forward_stack.empty());
+  EXPECT_TRUE(state->navigation.back_stack.empty());
+  EXPECT_TRUE(state->navigation.forward_stack.empty());
   EXPECT_EQ(state->active_sheet, (ActiveSheet{ActiveSheet::Share{}}));
 
   state->open_bucket_root(ids[1]);

@@ -3,6 +3,7 @@
 #include "core/config/config_file.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -17,12 +18,14 @@ class HistoryTest : public AppStateTest {
  protected:
   // The history as the file holds it, or none when there is no file.
   std::optional<std::vector<OperationHistoryEntry>> saved_history() {
-    if (!std::filesystem::exists(state->config_path)) return std::nullopt;
-    auto loaded = load_config_file(state->config_path);
+    if (!std::filesystem::exists(AppStateProbe(*state).config_path())) return std::nullopt;
+    auto loaded = load_config_file(AppStateProbe(*state).config_path());
     EXPECT_TRUE(loaded.ok());
     return loaded->current()->history;
   }
-  std::filesystem::file_time_type saved_at() { return std::filesystem::last_write_time(state->config_path); }
+  std::filesystem::file_time_type saved_at() {
+    return std::filesystem::last_write_time(AppStateProbe(*state).config_path());
+  }
 
   void record(const std::string& detail) {
     state->record_history("upload", detail, "bkt", true, std::nullopt, std::nullopt);
@@ -52,7 +55,7 @@ TEST_F(HistoryTest, EntriesRecordedWithin800msAreWrittenOnceNewestFirst) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(details(*saved), (std::vector<std::string>{"c", "b", "a", "old"}));
   EXPECT_EQ(details(state->config.history), details(*saved));
-  EXPECT_TRUE(state->pending_history.empty());
+  EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
   EXPECT_EQ(state->notify_count(), notified + 1);
 
   // A later entry schedules a save of its own.
@@ -116,8 +119,8 @@ TEST_F(HistoryTest, AFailedSaveToastsAndKeepsTheChangeInMemory) {
 TEST_F(HistoryTest, EntriesCarryTheirFieldsAndTheClocksTime) {
   executor.set_utc_now(DateTime(std::chrono::sys_days(std::chrono::year(2025) / 6 / 1).time_since_epoch()));
   state->record_history("download", "a/b.txt", "bkt", false, 42, 1.5);
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  const auto& e = state->pending_history[0];
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  const auto& e = AppStateProbe(*state).pending_history()[0];
   EXPECT_EQ(e.action, "download");
   EXPECT_EQ(e.detail, "a/b.txt");
   EXPECT_EQ(e.bucket_name, "bkt");

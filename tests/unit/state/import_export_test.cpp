@@ -12,6 +12,7 @@
 #include "core/config/json_writer.h"
 #include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -115,10 +116,10 @@ TEST_F(ImportExportTest, ARoundTripWithTheSameKeysGivesTheSameConfiguration) {
   EXPECT_EQ(without_recents(state->config), without_recents(before));
   EXPECT_EQ(without_recents(saved_config()), without_recents(before));
   EXPECT_EQ(state->current_bucket, state->bucket_entries()[0].id);
-  EXPECT_EQ(state->pending_import, std::nullopt);
+  EXPECT_EQ(AppStateProbe(*state).pending_import(), std::nullopt);
   EXPECT_EQ(state->active_sheet, std::nullopt);
   EXPECT_TRUE(state->pending_upload.paths.empty());
-  EXPECT_TRUE(state->syncing) << "a synchronisation of the imported accounts started";
+  EXPECT_TRUE(AppStateProbe(*state).syncing()) << "a synchronisation of the imported accounts started";
 }
 
 TEST_F(ImportExportTest, KeysMissingHereAreReported) {
@@ -138,7 +139,7 @@ TEST_F(ImportExportTest, KeysMissingHereAreReported) {
 TEST_F(ImportExportTest, AnAppliedImportReadsEverySecretAgain) {
   const auto path = export_now();
   // Cached as absent before the keys arrive in the store by other means.
-  state->secret_cache.clear();
+  AppStateProbe(*state).secret_cache().clear();
   (void)store->inner.remove("s3acct|s3.example.com|us-east-1|AKID0");
   EXPECT_EQ(state->secret("s3acct|s3.example.com|us-east-1|AKID0"), std::nullopt);
   (void)store->inner.set("s3acct|s3.example.com|us-east-1|AKID0", "s3cret");
@@ -202,8 +203,8 @@ TEST_F(ImportExportTest, FilesThatAreNoConfigurationAreRefused) {
   };
   // An earlier import still waiting stays.
   import(export_now(), std::nullopt);
-  ASSERT_TRUE(state->pending_import);
-  const PendingImport waiting = *state->pending_import;
+  ASSERT_TRUE(AppStateProbe(*state).pending_import());
+  const PendingImport waiting = *AppStateProbe(*state).pending_import();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
@@ -213,7 +214,7 @@ TEST_F(ImportExportTest, FilesThatAreNoConfigurationAreRefused) {
     EXPECT_TRUE(toast_list()[0].first.starts_with(c.toast_start)) << toast_list()[0].first;
     EXPECT_FALSE(toast_list()[0].second);
     EXPECT_TRUE(events_of_kind(kConfirmImport).empty());
-    EXPECT_EQ(state->pending_import, waiting);
+    EXPECT_EQ(AppStateProbe(*state).pending_import(), waiting);
   }
 }
 
@@ -222,9 +223,9 @@ TEST_F(ImportExportTest, ImportedNumbersAreKeptAsStored) {
     "profiles": [{"id": "aaaaaaaa-0000-4000-8000-000000000001", "name": "X", "endpoint": "https://x.example.com",
     "region": "", "accessKeyID": "K", "bucketNames": []}]})"),
          std::nullopt);
-  ASSERT_TRUE(state->pending_import);
-  EXPECT_EQ(state->pending_import->config.preview_size_limit_bytes, 1);
-  EXPECT_EQ(state->pending_import->config.multipart_part_size_mb, 99999);
+  ASSERT_TRUE(AppStateProbe(*state).pending_import());
+  EXPECT_EQ(AppStateProbe(*state).pending_import()->config.preview_size_limit_bytes, 1);
+  EXPECT_EQ(AppStateProbe(*state).pending_import()->config.multipart_part_size_mb, 99999);
 }
 
 // Opening a FIFO waits for a writer, on the UI thread. A writer is standing
@@ -245,7 +246,7 @@ TEST_F(ImportExportTest, WhatIsNotARegularFileIsRefusedBeforeItIsOpened) {
     import(path, std::nullopt);
     EXPECT_EQ(toast_list(), (std::vector<std::pair<std::string, bool>>{
                                 {t_args("import_not_regular_file", {path.string()}), false}}));
-    EXPECT_FALSE(state->pending_import);
+    EXPECT_FALSE(AppStateProbe(*state).pending_import());
   }
   // Lets the writer's open return when the import never opened the FIFO.
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -261,7 +262,7 @@ TEST_F(ImportExportTest, ASchema1FileIsConvertedAndItsCdnKeysMovedOnlyWhenConfir
   (void)store->inner.set(cdn_key_account(old_bucket, d1), "k1");
 
   import(file_with(v1), false);
-  EXPECT_EQ(state->pending_import, std::nullopt);
+  EXPECT_EQ(AppStateProbe(*state).pending_import(), std::nullopt);
   EXPECT_TRUE(store->inner.get(cdn_key_account(old_bucket, d1))->has_value()) << "nothing moved on cancel";
   state->apply_pending_import(true);  // nothing pending any more
   EXPECT_EQ(state->config.profiles[0].name, "Main") << "unchanged";
@@ -278,7 +279,7 @@ TEST_F(ImportExportTest, TheBackupHoldsTheConfigurationJustBeforeTheImport) {
   state->record_history("delete", "just-now.txt", "a", true, std::nullopt, std::nullopt);
   executor.advance(100ms);  // well within the 800 ms batch
   import(path);
-  auto backup = state->config_path;
+  auto backup = AppStateProbe(*state).config_path();
   backup += ".before-import.bak";
   auto loaded = load_config_file(backup);
   ASSERT_TRUE(loaded.ok());
@@ -289,14 +290,14 @@ TEST_F(ImportExportTest, TheBackupHoldsTheConfigurationJustBeforeTheImport) {
 TEST_F(ImportExportTest, AFailedWriteKeepsTheCurrentConfiguration) {
   const auto path = export_now();
   state->config.profiles[0].name = "Changed";
-  std::filesystem::remove_all(state->config_path);
-  std::filesystem::create_directories(state->config_path);  // nothing can be written there
+  std::filesystem::remove_all(AppStateProbe(*state).config_path());
+  std::filesystem::create_directories(AppStateProbe(*state).config_path());  // nothing can be written there
   events.clear();
   import(path);
   EXPECT_EQ(state->config.profiles[0].name, "Changed");
   ASSERT_EQ(toast_list().size(), 1u);
   EXPECT_TRUE(toast_list()[0].first.starts_with("Config I/O error: "));
-  EXPECT_EQ(state->pending_import, std::nullopt);
+  EXPECT_EQ(AppStateProbe(*state).pending_import(), std::nullopt);
 }
 
 TEST_F(ImportExportTest, ALanguageOfItsOwnSwitchesTheInterface) {

@@ -12,6 +12,7 @@
 #include "tests/support/app_state_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel::testing {
 
@@ -26,9 +27,9 @@ class LifecycleTest : public AppStateTest {
 
   // Points the current state at this fixture's folders and request-log cell.
   void attach() {
-    state->known_folders = &folders;
-    state->request_log_cell = &log_cell;
-    state->system_temp_dir = temp();
+    AppStateProbe(*state).known_folders() = &folders;
+    AppStateProbe(*state).request_log_cell() = &log_cell;
+    AppStateProbe(*state).system_temp_dir() = temp();
   }
   void remake_state(bool demo = false) {
     make_state(demo);
@@ -37,13 +38,13 @@ class LifecycleTest : public AppStateTest {
 
   // The configuration file as it is on disk now.
   AppConfigRaw saved_config() {
-    auto loaded = load_config_file(state->config_path);
+    auto loaded = load_config_file(AppStateProbe(*state).config_path());
     EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().fmt());
     if (!loaded.ok() || !loaded->current()) return {};
     return *loaded->current();
   }
   void write_config(const std::string& text) {
-    std::filesystem::create_directories(state->config_path.parent_path());
+    std::filesystem::create_directories(AppStateProbe(*state).config_path().parent_path());
     dir.write_file("OstrelManager/config.json", text);
   }
   std::filesystem::path home() const { return dir.path() / "home"; }

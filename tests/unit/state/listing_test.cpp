@@ -3,6 +3,7 @@
 
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -34,13 +35,13 @@ class ListingTest : public AppStateTest {
 
 TEST_F(ListingTest, AFirstPageIsCountedAndAppliedWithItsFollowUps) {
   serve({{{"docs/", std::nullopt}, page({"docs/a.txt"}, {"docs/sub/"}, true, "t1")}});
-  state->reselect_key = "docs/sub/";
-  state->reveal_on_reselect = true;
+  AppStateProbe(*state).reselect_key() = "docs/sub/";
+  AppStateProbe(*state).reveal_on_reselect() = true;
   state->selection = {"stale"};
 
   state->load_prefix("docs/");
   EXPECT_TRUE(state->busy);
-  EXPECT_EQ(state->pending_operations, 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 1u);
   EXPECT_EQ(state->status_text, "Loading objects...");
   EXPECT_EQ(state->prefix, "") << "the prefix changes only with the applied page";
 
@@ -50,10 +51,10 @@ TEST_F(ListingTest, AFirstPageIsCountedAndAppliedWithItsFollowUps) {
   EXPECT_EQ(state->prefix, "docs/");
   EXPECT_EQ(listed_keys(), std::vector<std::string>{"docs/a.txt"});
   EXPECT_EQ(state->common_prefixes(), std::vector<std::string>{"docs/sub/"});
-  EXPECT_TRUE(state->has_more);
-  EXPECT_EQ(state->continuation_token, "t1");
+  EXPECT_TRUE(state->listing.has_more);
+  EXPECT_EQ(AppStateProbe(*state).continuation_token(), "t1");
   EXPECT_EQ(state->selection, (std::unordered_set<std::string>{"docs/sub/"}));
-  EXPECT_EQ(state->reselect_key, std::nullopt);
+  EXPECT_EQ(AppStateProbe(*state).reselect_key(), std::nullopt);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (AppStateEvent{AppStateEvent::RevealKey{"docs/sub/"}}));
   ASSERT_EQ(service->list_calls().size(), 1u);
@@ -65,9 +66,9 @@ TEST_F(ListingTest, OnlyTheLatestRequestIsAppliedButEveryFailureIsShown) {
   serve({{{"a/", std::nullopt}, fail(StorageError::network("down"))}, {{"b/", std::nullopt}, page({"b/1"})}});
   state->load_prefix("a/");
   state->load_prefix("b/");
-  EXPECT_EQ(state->pending_operations, 2u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 2u);
   executor.run_until_idle();
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_EQ(state->prefix, "b/");
   EXPECT_EQ(toasts(), std::vector<std::string>{"Network error: down"});
 
@@ -86,7 +87,7 @@ TEST_F(ListingTest, APageOfThePreviousBucketIsDropped) {
   state->current_bucket = bucket[1];  // switched before the reply came
   executor.run_until_idle();
   EXPECT_TRUE(listed_keys().empty());
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
 }
 
 TEST_F(ListingTest, MissingCredentialsToastAndSendNothing) {
@@ -99,9 +100,9 @@ TEST_F(ListingTest, MissingCredentialsToastAndSendNothing) {
   EXPECT_TRUE(service->list_calls().empty());
 
   // The next-page load stays silent.
-  state->has_more = true;
+  state->listing.has_more = true;
   state->load_next_page();
-  EXPECT_FALSE(state->page_loading);
+  EXPECT_FALSE(state->listing.page_loading);
   EXPECT_EQ(toasts().size(), 1u);
 }
 
@@ -144,16 +145,16 @@ TEST_F(PagingTest, FurtherPagesAppendOnlyWhatIsNew) {
   first_page(page({"a", "b"}, {"d1/"}, true, "t1"));
   serve({{{"", "t1"}, page({"b", "c"}, {"d1/", "d2/"}, true, "t2")}, {{"", "t2"}, page({"e"}, {}, false)}});
   state->load_next_page();
-  EXPECT_TRUE(state->page_loading);
+  EXPECT_TRUE(state->listing.page_loading);
   state->load_next_page();  // one page load at a time
   executor.run_until_idle();
   EXPECT_EQ(listed_keys(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(state->common_prefixes(), (std::vector<std::string>{"d1/", "d2/"}));
-  EXPECT_FALSE(state->page_loading);
+  EXPECT_FALSE(state->listing.page_loading);
   state->load_next_page();
   executor.run_until_idle();
   EXPECT_EQ(listed_keys(), (std::vector<std::string>{"a", "b", "c", "e"}));
-  EXPECT_FALSE(state->has_more);
+  EXPECT_FALSE(state->listing.has_more);
   state->load_next_page();
   executor.run_until_idle();
   EXPECT_EQ(service->list_calls().size(), 3u);
@@ -194,7 +195,7 @@ TEST_F(PagingTest, NetworkFailuresAreRetriedEvery2sWithTheSameToken) {
   state->load_next_page();
   executor.run_until_idle();
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(state->page_loading) << "no other page load may start while waiting";
+  EXPECT_TRUE(state->listing.page_loading) << "no other page load may start while waiting";
   executor.advance(1999ms);
   EXPECT_EQ(calls, 1);
   executor.advance(1ms);
@@ -202,7 +203,7 @@ TEST_F(PagingTest, NetworkFailuresAreRetriedEvery2sWithTheSameToken) {
   executor.advance(4000ms);
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(listed_keys(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(state->page_loading);
+  EXPECT_FALSE(state->listing.page_loading);
   EXPECT_TRUE(toasts().empty());
 }
 
@@ -244,8 +245,8 @@ TEST_F(PagingTest, PagingEndsOnWhatWaitingCannotMend) {
     executor.advance(10s);
     state->load_next_page();
     executor.run_until_idle();
-    EXPECT_FALSE(state->has_more);
-    EXPECT_FALSE(state->page_loading);
+    EXPECT_FALSE(state->listing.has_more);
+    EXPECT_FALSE(state->listing.page_loading);
     EXPECT_EQ(service->list_calls().size(), before + 1) << "asked again";
     EXPECT_EQ(toasts(), c.toasts);
   }
@@ -282,7 +283,7 @@ TEST_F(PagingTest, AServiceThatNeverEndsItsListingEndsThePagingWithAnError) {
       state->load_next_page();
       executor.run_until_idle();
     }
-    EXPECT_FALSE(state->has_more);
+    EXPECT_FALSE(state->listing.has_more);
     EXPECT_EQ(service->list_calls().size() - before, c.calls);
     EXPECT_EQ(listed_keys(), c.keys);
     EXPECT_EQ(toasts(), std::vector<std::string>{"Unexpected storage response."});
@@ -291,7 +292,7 @@ TEST_F(PagingTest, AServiceThatNeverEndsItsListingEndsThePagingWithAnError) {
 
 TEST_F(PagingTest, AFirstPageTruncatedWithoutATokenDoesNotAskForItAgain) {
   first_page(page({"a"}, {}, true, std::nullopt));
-  EXPECT_FALSE(state->has_more);
+  EXPECT_FALSE(state->listing.has_more);
   state->load_next_page();
   executor.run_until_idle();
   EXPECT_EQ(service->list_calls().size(), 1u);
@@ -307,14 +308,14 @@ TEST_F(ListingTest, AnAppliedListingRemovesTheFinishedJobsItShows) {
     job.finished_date = finished;
     return job;
   };
-  state->transfers.append(done("a/", t0 - 1s));
-  state->transfers.append(done("b/", t0 - 1s));
-  state->transfers.append(done("a/", t0 + 1s));
+  state->transfer_queue.transfers.append(done("a/", t0 - 1s));
+  state->transfer_queue.transfers.append(done("b/", t0 - 1s));
+  state->transfer_queue.transfers.append(done("a/", t0 + 1s));
   state->load_prefix("a/");
   executor.run_until_idle();
-  ASSERT_EQ(state->transfers.jobs().size(), 2u);
-  EXPECT_EQ(state->transfers.jobs()[0].upload()->dest_prefix, "b/");
-  EXPECT_EQ(state->transfers.jobs()[1].finished_date, t0 + 1s);
+  ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), 2u);
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[0].upload()->dest_prefix, "b/");
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[1].finished_date, t0 + 1s);
 }
 
 }  // namespace

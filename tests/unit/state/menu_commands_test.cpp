@@ -5,6 +5,7 @@
 #include "app/l10n/l10n.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -16,7 +17,7 @@ class MenuCommandsTest : public AppStateTest {
   MenuCommandsTest() {
     ids = add_account({"alpha", "beta"});
     state->current_bucket = ids[0];
-    state->listing.assign({object("docs/a.txt"), object("b.txt")}, {"docs/"});
+    state->listing.index.assign({object("docs/a.txt"), object("b.txt")}, {"docs/"});
   }
   std::string id_text(std::size_t i) const { return ids[i].to_string(); }
   std::vector<std::pair<std::string, bool>> toast_pairs() const {
@@ -173,7 +174,7 @@ TEST_F(MenuCommandsTest, ConnectionTestListsEveryPageAndToastsTheOutcome) {
   // No secret: a toast, nothing sent, the status line untouched.
   events.clear();
   (void)store->inner.remove("s3acct|s3.example.com|us-east-1|AKID0");
-  state->secret_cache.clear();
+  AppStateProbe(*state).secret_cache().clear();
   const auto asked = service->calls_of("list_objects_all_pages").size();
   state->handle_menu_command("bucket_test", id_text(1));
   EXPECT_FALSE(state->busy);

@@ -3,6 +3,7 @@
 
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -50,7 +51,7 @@ class MultipartUploadsTest : public AppStateTest {
 
   std::vector<std::string> listed_ids() const {
     std::vector<std::string> out;
-    for (const auto& u : state->multipart_uploads) out.push_back(u.upload_id);
+    for (const auto& u : state->multipart.multipart_uploads) out.push_back(u.upload_id);
     return out;
   }
 
@@ -60,8 +61,8 @@ class MultipartUploadsTest : public AppStateTest {
 };
 
 TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPageOnly) {
-  state->multipart_uploads = {upload("old", "u-old")};
-  state->selected_upload_ids = {"u-old"};
+  state->multipart.multipart_uploads = {upload("old", "u-old")};
+  AppStateProbe(*state).selected_upload_ids() = {"u-old"};
   MultipartUploadPage reply = page_of({upload("a.bin", "u1"), upload("b/c.bin", "u2")});
   reply.is_truncated = true;
   reply.next_key_marker = "b/c.bin";
@@ -74,13 +75,13 @@ TEST_F(MultipartUploadsTest, OpeningTheSheetClearsTheOldListAndLoadsTheFirstPage
 
   state->open_multipart_sheet();
   EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Multipart{}});
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_TRUE(state->selected_upload_ids.empty());
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_TRUE(AppStateProbe(*state).selected_upload_ids().empty());
+  EXPECT_TRUE(state->multipart.multipart_loading);
 
   const auto notifies = state->notify_count();
   executor.run_until_idle();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   EXPECT_GT(state->notify_count(), notifies);
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2"}));
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), 1u) << "a truncated reply is not followed";
@@ -121,26 +122,26 @@ TEST_F(MultipartPagingTest, FurtherPagesContinueFromTheMarkersOfTheListShown) {
   state->load_more_multipart_uploads();  // nothing listed yet: nothing to continue
   state->open_multipart_sheet();
   executor.run_until_idle();
-  EXPECT_TRUE(state->multipart_has_more);
+  EXPECT_TRUE(AppStateProbe(*state).multipart_has_more());
 
   state->load_more_multipart_uploads();
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   state->load_more_multipart_uploads();  // one request at a time
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3"})) << "an upload listed again is not doubled";
-  EXPECT_TRUE(state->multipart_has_more);
+  EXPECT_TRUE(AppStateProbe(*state).multipart_has_more());
   state->load_more_multipart_uploads();
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3", "u4"}));
-  EXPECT_FALSE(state->multipart_has_more);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(AppStateProbe(*state).multipart_has_more());
+  EXPECT_FALSE(state->multipart.multipart_loading);
   state->load_more_multipart_uploads();
   executor.run_until_idle();
   EXPECT_EQ(sent, (std::vector<Markers>{first, after_b, after_d}));
 
   // A refresh starts from the first page again.
   state->load_multipart_uploads();
-  EXPECT_FALSE(state->multipart_has_more);
+  EXPECT_FALSE(AppStateProbe(*state).multipart_has_more());
   executor.run_until_idle();
   EXPECT_EQ(sent.back(), first);
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2"}));
@@ -168,8 +169,8 @@ TEST_F(MultipartPagingTest, AFurtherPageThatCannotGoOnEndsThePaging) {
     executor.run_until_idle();
     state->load_more_multipart_uploads();
     executor.run_until_idle();
-    EXPECT_EQ(state->multipart_has_more, c.more_after);
-    EXPECT_FALSE(state->multipart_loading);
+    EXPECT_EQ(AppStateProbe(*state).multipart_has_more(), c.more_after);
+    EXPECT_FALSE(state->multipart.multipart_loading);
     EXPECT_EQ(toasts(), c.toasts);
     EXPECT_EQ(listed_ids().front(), "u1") << "the list shown stays";
   }
@@ -185,9 +186,9 @@ TEST_F(MultipartPagingTest, AFurtherPageOfAListStartedOverIsDropped) {
   state->select_bucket(ids[1], "");
   state->select_bucket(ids[0], "");
   executor.run_until_idle();
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_FALSE(state->multipart_has_more);
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_FALSE(AppStateProbe(*state).multipart_has_more());
+  EXPECT_FALSE(state->multipart.multipart_loading);
 }
 
 TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
@@ -201,7 +202,7 @@ TEST_F(MultipartUploadsTest, OpeningWithoutABucketEntryDoesNotLoadForever) {
     state->open_multipart_sheet();
     executor.run_until_idle();
     EXPECT_EQ(state->active_sheet, ActiveSheet{ActiveSheet::Multipart{}});
-    EXPECT_FALSE(state->multipart_loading) << (entry_gone ? "entry gone" : "no bucket");
+    EXPECT_FALSE(state->multipart.multipart_loading) << (entry_gone ? "entry gone" : "no bucket");
   }
   EXPECT_TRUE(service->calls_of("list_multipart_uploads").empty());
 }
@@ -212,10 +213,10 @@ TEST_F(MultipartUploadsTest, AFailedRefreshKeepsTheListAndToasts) {
     return fail(StorageError::network("connection reset"));
   };
   state->load_multipart_uploads();
-  EXPECT_TRUE(state->multipart_loading);
+  EXPECT_TRUE(state->multipart.multipart_loading);
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u1"}) << "the list stays visible while loading";
   executor.run_until_idle();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u1"});
   EXPECT_EQ(toasts(), std::vector<std::string>{"Network error: connection reset"});
   EXPECT_FALSE(events.back().get_if<AppStateEvent::Toast>()->success);
@@ -225,10 +226,10 @@ TEST_F(MultipartUploadsTest, AReplyForABucketNoLongerCurrentIsDropped) {
   service->list_multipart_handler = [](const auto&, const auto&) { return page_of({upload("x", "from-bkt")}); };
   state->load_multipart_uploads();
   state->select_bucket(ids[1], "");
-  state->multipart_uploads = {upload("y", "from-other")};
+  state->multipart.multipart_uploads = {upload("y", "from-other")};
   executor.run_until_idle();
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"from-other"});
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
 
   // With no bucket at all the load does not start.
   state->current_bucket.reset();
@@ -241,17 +242,17 @@ TEST_F(MultipartUploadsTest, AReplyForABucketNoLongerCurrentIsDropped) {
 TEST_F(MultipartUploadsTest, MissingSecretStopsLoadAndAbortWithAToast) {
   show({upload("a.bin", "u1")});
   (void)store->inner.remove(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"));
-  state->secret_cache.clear();
+  AppStateProbe(*state).secret_cache().clear();
   const auto lists = service->calls_of("list_multipart_uploads").size();
 
   state->load_multipart_uploads();
-  EXPECT_FALSE(state->multipart_loading);
+  EXPECT_FALSE(state->multipart.multipart_loading);
   state->abort_all_uploads();
   executor.run_until_idle();
   EXPECT_EQ(service->calls_of("list_multipart_uploads").size(), lists);
   EXPECT_TRUE(aborted.empty());
   EXPECT_EQ(toasts(), (std::vector<std::string>{"Missing access secret.", "Missing access secret."}));
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
 }
 
 TEST_F(MultipartUploadsTest, AbortingSelectedUploadsGoesByUploadIdInListOrder) {
@@ -265,11 +266,11 @@ TEST_F(MultipartUploadsTest, AbortingSelectedUploadsGoesByUploadIdInListOrder) {
 
   EXPECT_EQ(aborted, (std::vector<std::string>{"u1", "u3"}));
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"u2"});
-  EXPECT_TRUE(state->selected_upload_ids.empty());
+  EXPECT_TRUE(AppStateProbe(*state).selected_upload_ids().empty());
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, "Ready");
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  const auto& entry = state->pending_history.front();
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  const auto& entry = AppStateProbe(*state).pending_history().front();
   EXPECT_EQ(entry.action, "Abort");
   EXPECT_EQ(entry.detail, "2 uploads");
   EXPECT_EQ(entry.bucket_name, "bkt");
@@ -287,9 +288,9 @@ TEST_F(MultipartUploadsTest, TheFirstFailedAbortStopsTheRestAndChangesNothing) {
 
   EXPECT_EQ(aborted, (std::vector<std::string>{"u1", "u2"})) << "u3 is not attempted";
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"u1", "u2", "u3"}));
-  EXPECT_EQ(state->selected_upload_ids, (std::set<std::string>{"u1", "u2", "u3"}));
+  EXPECT_EQ(AppStateProbe(*state).selected_upload_ids(), (std::set<std::string>{"u1", "u2", "u3"}));
   EXPECT_EQ(toasts(), std::vector<std::string>{"Storage request failed (403). <Error><Code>AccessDenied</Code></Error>"});
-  EXPECT_TRUE(state->pending_history.empty());
+  EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, t("status_ready"));
 }
@@ -299,7 +300,7 @@ TEST_F(MultipartUploadsTest, AbortAllAsksFirstAndAbortsOnlyTheListedUploads) {
   std::vector<MultipartUploadInfo> listed;
   for (int i = 0; i < 1000; ++i) listed.push_back(upload("k" + std::to_string(i), "u" + std::to_string(i)));
   show(listed);
-  state->selected_upload_ids = {"u5"};
+  AppStateProbe(*state).selected_upload_ids() = {"u5"};
 
   events.clear();
   state->request_abort_all_uploads();
@@ -312,10 +313,10 @@ TEST_F(MultipartUploadsTest, AbortAllAsksFirstAndAbortsOnlyTheListedUploads) {
   EXPECT_EQ(aborted.size(), 1000u);
   EXPECT_EQ(aborted.front(), "u0");
   EXPECT_EQ(aborted.back(), "u999");
-  EXPECT_TRUE(state->multipart_uploads.empty());
-  EXPECT_TRUE(state->selected_upload_ids.empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history.front().detail, "1000 uploads");
+  EXPECT_TRUE(state->multipart.multipart_uploads.empty());
+  EXPECT_TRUE(AppStateProbe(*state).selected_upload_ids().empty());
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history().front().detail, "1000 uploads");
 }
 
 TEST_F(MultipartUploadsTest, NothingToAbortDoesNothing) {
@@ -342,8 +343,8 @@ TEST_F(MultipartUploadsTest, NothingToAbortDoesNothing) {
     EXPECT_TRUE(aborted.empty()) << c.name;
     EXPECT_TRUE(events.empty()) << c.name;
     EXPECT_EQ(state->notify_count(), notifies) << c.name;
-    EXPECT_EQ(state->pending_operations, 0u) << c.name;
-    EXPECT_TRUE(state->pending_history.empty()) << c.name;
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u) << c.name;
+    EXPECT_TRUE(AppStateProbe(*state).pending_history().empty()) << c.name;
   }
   // The confirmation is asked for even when the list is empty.
   state->current_bucket = ids[0];

@@ -10,6 +10,7 @@
 #include "core/common/mime_type_detector.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -29,19 +30,19 @@ class NameRequestsTest : public AppStateTest {
     bucket = ids[0];
     other = ids[1];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
   }
 
   void show(const std::string& at, std::vector<ObjectEntry> objects, std::vector<std::string> prefixes = {}) {
     state->prefix = at;
-    state->listing.assign(std::move(objects), std::move(prefixes));
+    state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
   void open(const ActiveSheet& sheet) { state->active_sheet = sheet; }
   std::vector<RenameSpec> renames() const {
     std::vector<RenameSpec> out;
-    for (const auto& job : state->transfers.jobs())
+    for (const auto& job : state->transfer_queue.transfers.jobs())
       if (const auto* r = job.rename()) out.push_back(*r);
     return out;
   }
@@ -65,7 +66,7 @@ TEST_F(NameRequestsTest, ANewFolderIsWrittenThenSelectedAndRevealedAfterTheReloa
   state->submit_text_input(kNewFolder, "  photos\u3000");
   EXPECT_FALSE(state->active_sheet) << "the sheet closes before the folder exists";
   EXPECT_EQ(state->status_text, "Loading objects...");
-  EXPECT_EQ(state->pending_operations, 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 1u);
   EXPECT_TRUE(state->busy);
 
   executor.run_until_idle();
@@ -74,7 +75,7 @@ TEST_F(NameRequestsTest, ANewFolderIsWrittenThenSelectedAndRevealedAfterTheReloa
   EXPECT_TRUE(std::find(events.begin(), events.end(), AppStateEvent{AppStateEvent::RevealKey{"docs/photos/"}}) !=
               events.end());
   EXPECT_EQ(state->status_text, "Ready");
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_FALSE(state->busy);
   EXPECT_TRUE(toasts().empty());
 }
@@ -96,7 +97,7 @@ TEST_F(NameRequestsTest, NewFolderNamesThatWriteNothing) {
     EXPECT_FALSE(state->active_sheet) << "[" << c.text << "]";
   }
   EXPECT_TRUE(created().empty());
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
 }
 
 TEST_F(NameRequestsTest, ANewFolderWithoutBucketOrSecretClosesTheSheet) {
@@ -148,10 +149,10 @@ TEST_F(NameRequestsTest, AFolderMadeAfterTheUserMovedOnIsNotShownWhereTheUserIs)
     const auto calls = service->list_calls();
     for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(listed); call != calls.end(); ++call)
       EXPECT_NE(call->bucket.id, bucket) << "no reload of the folder the user left";
-    EXPECT_FALSE(state->reselect_key);
+    EXPECT_FALSE(AppStateProbe(*state).reselect_key());
     EXPECT_TRUE(state->selection.empty());
     EXPECT_EQ(state->status_text, "Ready");
-    EXPECT_EQ(state->pending_operations, 0u);
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   }
 }
 
@@ -171,7 +172,7 @@ TEST_F(NameRequestsTest, TheSheetMovesTheFirstSelectedObjectToTheTypedKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    state->transfers.retain([](const TransferJob&) { return false; });
+    state->transfer_queue.transfers.retain([](const TransferJob&) { return false; });
     show("d/", {a, object("d/b.txt")}, {"d/sub/"});
     state->selection = {"d/sub/", "d/b.txt", "d/a.txt"};
     open(kRenameMove);
@@ -183,7 +184,7 @@ TEST_F(NameRequestsTest, TheSheetMovesTheFirstSelectedObjectToTheTypedKey) {
       continue;
     }
     EXPECT_EQ(renames(), std::vector<RenameSpec>{*c.queued});
-    const TransferJob& job = state->transfers.jobs().at(0);
+    const TransferJob& job = state->transfer_queue.transfers.jobs().at(0);
     EXPECT_EQ(job.etag, "etag-a");
     EXPECT_EQ(job.progress.bytes_total, 9u);
     EXPECT_TRUE(state->selection.empty());
@@ -208,7 +209,7 @@ TEST_F(NameRequestsTest, TheSheetMovesAFolderButNeverIntoItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     events.clear();
-    state->transfers.retain([](const TransferJob&) { return false; });
+    state->transfer_queue.transfers.retain([](const TransferJob&) { return false; });
     show("", {}, {"a/", "ab/"});
     state->selection = {"a/"};
     open(kRenameMove);
@@ -261,7 +262,7 @@ TEST_F(NameRequestsTest, AnInPlaceRenameStaysInTheRowsFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source + " as [" + c.name + "]");
     events.clear();
-    state->transfers.retain([](const TransferJob&) { return false; });
+    state->transfer_queue.transfers.retain([](const TransferJob&) { return false; });
     show("docs/", {object("docs/x.txt", 4)}, {"docs/old/"});
     state->selection = {c.source};
     state->rename_inline(c.name, c.source, std::nullopt);
@@ -272,7 +273,7 @@ TEST_F(NameRequestsTest, AnInPlaceRenameStaysInTheRowsFolder) {
       continue;
     }
     ASSERT_EQ(renames(), std::vector<RenameSpec>{*c.queued});
-    const TransferJob& job = state->transfers.jobs().at(0);
+    const TransferJob& job = state->transfer_queue.transfers.jobs().at(0);
     if (c.queued->is_folder) {
       EXPECT_TRUE(state->selection.empty());
     } else {
@@ -287,16 +288,16 @@ TEST_F(NameRequestsTest, AnInPlaceRenameTakesTheRowsSizeOrTheListedOne) {
   show("", {object("a.txt", 11)});
   state->rename_inline("b.txt", "a.txt", std::nullopt);
   state->rename_inline("c.txt", "a.txt", 5);
-  ASSERT_EQ(state->transfers.jobs().size(), 2u);
-  EXPECT_EQ(state->transfers.jobs()[0].progress.bytes_total, 11u);
-  EXPECT_EQ(state->transfers.jobs()[1].progress.bytes_total, 5u);
+  ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), 2u);
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[0].progress.bytes_total, 11u);
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[1].progress.bytes_total, 5u);
 }
 
 TEST_F(NameRequestsTest, AnInPlaceRenameCarriesTheCachedPreviewToTheNewName) {
   auto x = object("docs/x.txt", 4);
   x.etag = "abc";
   show("docs/", {x, object("docs/untagged.txt", 4)});
-  auto folder = prepare_temp_bucket_dir(state->system_temp_dir, bucket, kPreviewFolderName);
+  auto folder = prepare_temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket, kPreviewFolderName);
   ASSERT_TRUE(folder.ok());
   const fs::path from = *folder / preview_cache_file_name("docs/x.txt", 4, std::nullopt, "abc");
   const fs::path to = *folder / preview_cache_file_name("docs/y.txt", 4, std::nullopt, "abc");

@@ -38,8 +38,8 @@ TEST_F(NavigationTest, BackForwardAndUpMoveBetweenPrefixes) {
   state->go_back();
   executor.run_until_idle();
   go("c/");
-  EXPECT_TRUE(state->forward_stack.empty()) << "a new navigation after going back drops the forward stack";
-  EXPECT_EQ(state->back_stack, (std::vector<std::string>{"", "a/"}));
+  EXPECT_TRUE(state->navigation.forward_stack.empty()) << "a new navigation after going back drops the forward stack";
+  EXPECT_EQ(state->navigation.back_stack, (std::vector<std::string>{"", "a/"}));
 
   struct Case {
     std::string from, parent;
@@ -51,7 +51,7 @@ TEST_F(NavigationTest, BackForwardAndUpMoveBetweenPrefixes) {
     EXPECT_EQ(state->prefix, c.parent) << c.from;
   }
   state->prefix = "";
-  state->forward_stack.clear();
+  state->navigation.forward_stack.clear();
   const auto calls = service->list_calls().size();
   state->go_up();  // at the root
   state->go_forward();  // nothing to go forward to
@@ -61,13 +61,13 @@ TEST_F(NavigationTest, BackForwardAndUpMoveBetweenPrefixes) {
 
 TEST_F(NavigationTest, NavigatingToTheCurrentPrefixChangesNothing) {
   go("a/");
-  state->filter_text = "x";
+  state->listing.filter_text = "x";
   state->selection = {"a/k"};
   const auto notified = state->notify_count();
   state->navigate_to("a/");
-  EXPECT_EQ(state->filter_text, "x");
+  EXPECT_EQ(state->listing.filter_text, "x");
   EXPECT_EQ(state->selection.size(), 1u);
-  EXPECT_EQ(state->back_stack.size(), 1u);
+  EXPECT_EQ(state->navigation.back_stack.size(), 1u);
   EXPECT_EQ(state->notify_count(), notified);
 }
 
@@ -76,10 +76,10 @@ TEST_F(NavigationTest, NavigationClearsTheSelectionAndFilterAndKeepsTheOldListin
   state->load_prefix("");
   executor.run_until_idle();
   state->selection = {"k1"};
-  state->filter_text = "k";
+  state->listing.filter_text = "k";
   state->navigate_to("a/");
   EXPECT_TRUE(state->selection.empty());
-  EXPECT_EQ(state->filter_text, "");
+  EXPECT_EQ(state->listing.filter_text, "");
   EXPECT_EQ(state->prefix, "");
   EXPECT_EQ(listed_keys(), std::vector<std::string>{"k1"});
   executor.run_until_idle();
@@ -133,23 +133,23 @@ TEST_F(NavigationRaceTest, ANavigationDropsTheFilterReloadStillWaiting) {
               std::vector<std::string>{c.lands_at})
         << "only the navigation's listing is asked for";
     EXPECT_EQ(state->prefix, c.lands_at);
-    EXPECT_EQ(state->filter_text, "");
+    EXPECT_EQ(state->listing.filter_text, "");
   }
 }
 
 TEST_F(NavigationRaceTest, AFolderThatFailsToOpenLeavesBothStacksAsTheyWere) {
   for (const auto& c : kNavigations) {
     SCOPED_TRACE(c.name);
-    const auto back = state->back_stack;
-    const auto forward = state->forward_stack;
+    const auto back = state->navigation.back_stack;
+    const auto forward = state->navigation.forward_stack;
     service->on_list([](const testing::FakeStorageService::ListCall&) -> StorageResult<ObjectListPage> {
       return fail(StorageError::request_failed(403, "AccessDenied"));
     });
     c.go(*state, other);
     executor.run_until_idle();
     EXPECT_EQ(state->prefix, "a/");
-    EXPECT_EQ(state->back_stack, back);
-    EXPECT_EQ(state->forward_stack, forward);
+    EXPECT_EQ(state->navigation.back_stack, back);
+    EXPECT_EQ(state->navigation.forward_stack, forward);
   }
   EXPECT_EQ(toasts().size(), std::size(kNavigations));
 
@@ -158,8 +158,8 @@ TEST_F(NavigationRaceTest, AFolderThatFailsToOpenLeavesBothStacksAsTheyWere) {
   state->go_back();
   executor.run_until_idle();
   EXPECT_EQ(state->prefix, "");
-  EXPECT_TRUE(state->back_stack.empty());
-  EXPECT_EQ(state->forward_stack, (std::vector<std::string>{"a/b/", "a/"}));
+  EXPECT_TRUE(state->navigation.back_stack.empty());
+  EXPECT_EQ(state->navigation.forward_stack, (std::vector<std::string>{"a/b/", "a/"}));
 }
 
 TEST_F(NavigationRaceTest, AFolderLeftBeforeItsListingArrivedIsNotRecorded) {
@@ -167,8 +167,8 @@ TEST_F(NavigationRaceTest, AFolderLeftBeforeItsListingArrivedIsNotRecorded) {
   state->navigate_to("y/");
   executor.run_until_idle();
   EXPECT_EQ(state->prefix, "y/");
-  EXPECT_EQ(state->back_stack, (std::vector<std::string>{"", "a/"}));
-  EXPECT_TRUE(state->forward_stack.empty());
+  EXPECT_EQ(state->navigation.back_stack, (std::vector<std::string>{"", "a/"}));
+  EXPECT_TRUE(state->navigation.forward_stack.empty());
 }
 
 TEST_F(NavigationTest, ReplacingTheSelectionByAnEqualSetDoesNotNotify) {
@@ -197,9 +197,9 @@ TEST_F(NavigationTest, SelectionQueriesCountListedEntriesAndPendingRows) {
                                          DateTime{});
   folder_rename.bucket_id = bucket;
   folder_rename.status = TransferStatus::Done;
-  state->transfers.append(upload);
-  state->transfers.append(failed_rename);
-  state->transfers.append(folder_rename);
+  state->transfer_queue.transfers.append(upload);
+  state->transfer_queue.transfers.append(failed_rename);
+  state->transfer_queue.transfers.append(folder_rename);
 
   struct Case {
     std::string name;
@@ -241,9 +241,9 @@ TEST_F(NavigationTest, KnownEtagPrefersTheInspectedHead) {
   ObjectHead head;
   head.entry.key = "k";
   head.etag = "\"head\"";
-  state->inspected_head = head;
+  state->inspector.inspected_head = head;
   EXPECT_EQ(state->known_etag("k"), "\"head\"");
-  state->inspected_head->etag.reset();
+  state->inspector.inspected_head->etag.reset();
   EXPECT_EQ(state->known_etag("k"), "listed");
   EXPECT_EQ(state->known_etag("other"), std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include "app/state/object_metadata.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -37,9 +38,9 @@ class ObjectMetadataTest : public AppStateTest {
     events.clear();
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
-    state->listing.assign({object("doc.txt"), object("other.txt"), object("noext")}, {"docs/"});
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
+    state->listing.index.assign({object("doc.txt"), object("other.txt"), object("noext")}, {"docs/"});
     // The server: each key's head as it stands; a metadata copy replaces
     // the metadata it was sent.
     server.clear();
@@ -108,14 +109,11 @@ TEST_F(ObjectMetadataTest, TheSheetOpensOnTheInspectorsHeadWithRowsInByteOrder) 
   state->open_metadata_sheet();
   EXPECT_EQ(head_reads(), reads) << "the inspector's head serves";
   EXPECT_EQ(state->active_sheet, kMetadataSheet);
-  EXPECT_EQ(state->metadata_rows, (MetadataRows{{"9lives", "n"},
-                                                {"Z", "z"},
-                                                {"a", "1"},
-                                                {"b", "2"},
-                                                {"\xC3\xA9t\xC3\xA9", "e"}}));
-  ASSERT_TRUE(state->metadata_subject);
-  EXPECT_EQ(state->metadata_subject->head.entry.key, "doc.txt");
-  EXPECT_EQ(state->metadata_subject->bucket, bucket);
+  EXPECT_EQ(state->metadata_editing.metadata_rows,
+            (MetadataRows{{"9lives", "n"}, {"Z", "z"}, {"a", "1"}, {"b", "2"}, {"\xC3\xA9t\xC3\xA9", "e"}}));
+  ASSERT_TRUE(AppStateProbe(*state).metadata_subject());
+  EXPECT_EQ(AppStateProbe(*state).metadata_subject()->head.entry.key, "doc.txt");
+  EXPECT_EQ(AppStateProbe(*state).metadata_subject()->bucket, bucket);
 }
 
 TEST_F(ObjectMetadataTest, WithoutAHeadOfTheSelectedObjectTheSheetReadsOneFirst) {
@@ -127,12 +125,12 @@ TEST_F(ObjectMetadataTest, WithoutAHeadOfTheSelectedObjectTheSheetReadsOneFirst)
        [this] {
          head_failures = 1;
          select({"doc.txt"});
-         ASSERT_FALSE(state->inspected_head);
+         ASSERT_FALSE(state->inspector.inspected_head);
        }},
       {"the inspector holds another object's head",
        [this] {
          select({"doc.txt"});
-         state->inspected_head->entry.key = "other.txt";
+         state->inspector.inspected_head->entry.key = "other.txt";
        }},
       {"the inspector is hidden and its head may be old",
        [this] {
@@ -140,7 +138,7 @@ TEST_F(ObjectMetadataTest, WithoutAHeadOfTheSelectedObjectTheSheetReadsOneFirst)
          state->toggle_inspector();
          select({"other.txt"});
          select({"doc.txt"});
-         ASSERT_EQ(state->inspected_head->entry.key, "doc.txt");
+         ASSERT_EQ(state->inspector.inspected_head->entry.key, "doc.txt");
        }},
   };
   for (auto& c : cases) {
@@ -157,7 +155,7 @@ TEST_F(ObjectMetadataTest, WithoutAHeadOfTheSelectedObjectTheSheetReadsOneFirst)
     executor.run_until_idle();
     EXPECT_EQ(head_reads(), reads + 1);
     EXPECT_EQ(state->active_sheet, kMetadataSheet);
-    EXPECT_EQ(state->metadata_rows, (MetadataRows{{"owner", "now"}}));
+    EXPECT_EQ(state->metadata_editing.metadata_rows, (MetadataRows{{"owner", "now"}}));
     EXPECT_FALSE(state->busy);
     EXPECT_EQ(state->status_text, t("status_ready"));
   }
@@ -194,7 +192,7 @@ TEST_F(ObjectMetadataTest, AHeadArrivingAfterTheUserMovedOnOpensNothing) {
     c.meanwhile();
     executor.run_until_idle();
     EXPECT_EQ(state->active_sheet, c.sheet_after);
-    EXPECT_TRUE(state->metadata_rows.empty());
+    EXPECT_TRUE(state->metadata_editing.metadata_rows.empty());
     EXPECT_FALSE(state->busy);
   }
 }
@@ -254,21 +252,21 @@ TEST_F(ObjectMetadataTest, SavingReplacesTheMetadataAndKeepsTheTypeAndStandardHe
   EXPECT_EQ(writes[0].object_headers, kept);
   EXPECT_TRUE(service->calls_of("update_object_metadata").empty()) << "never the copy that drops the headers";
   EXPECT_TRUE(all_toasts().empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, t("edit_metadata"));
-  EXPECT_EQ(state->pending_history[0].detail, "doc.txt");
-  EXPECT_EQ(state->pending_history[0].bucket_name, "bkt");
-  EXPECT_TRUE(state->pending_history[0].succeeded);
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, t("edit_metadata"));
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].detail, "doc.txt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bucket_name, "bkt");
+  EXPECT_TRUE(AppStateProbe(*state).pending_history()[0].succeeded);
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(state->status_text, t("status_ready"));
 
   // The inspector read the head again and shows the new metadata, and the
   // sheet opens on it.
   EXPECT_EQ(head_reads(), reads + 1);
-  ASSERT_TRUE(state->inspected_head);
-  EXPECT_EQ(state->inspected_head->metadata, (ObjectMetadata{{"owner", "ann"}}));
+  ASSERT_TRUE(state->inspector.inspected_head);
+  EXPECT_EQ(state->inspector.inspected_head->metadata, (ObjectMetadata{{"owner", "ann"}}));
   open_sheet();
-  EXPECT_EQ(state->metadata_rows, (MetadataRows{{"owner", "ann"}}));
+  EXPECT_EQ(state->metadata_editing.metadata_rows, (MetadataRows{{"owner", "ann"}}));
   EXPECT_EQ(head_reads(), reads + 1);
 }
 
@@ -296,7 +294,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
       {"no head was read",
        [this] {
          select({"doc.txt"});
-         state->metadata_subject.reset();
+         AppStateProbe(*state).metadata_subject().reset();
          state->set_sheet(kMetadataSheet);
        }},
       {"another object selected under the sheet",
@@ -309,7 +307,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
        [this] {
          select({"doc.txt"});
          open_sheet();
-         state->metadata_subject->bucket = Uuid::random_v4();
+         AppStateProbe(*state).metadata_subject()->bucket = Uuid::random_v4();
        }},
   };
   for (auto& c : cases) {
@@ -323,7 +321,7 @@ TEST_F(ObjectMetadataTest, ASaveIsRefusedUnlessTheSheetShowsThisObjectsHead) {
     EXPECT_EQ(all_toasts(), error(t("metadata_not_read")));
     EXPECT_EQ(state->active_sheet, kMetadataSheet) << "the edits stay on screen";
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(state->pending_operations, 0u);
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   }
 }
 
@@ -349,7 +347,7 @@ TEST_F(ObjectMetadataTest, AFailedSaveShowsItsErrorAndKeepsTheOldMetadata) {
   executor.run_until_idle();
   EXPECT_EQ(all_toasts(), error(error_text(StorageError::request_failed(400, "InvalidRequest"))));
   EXPECT_FALSE(state->active_sheet);
-  EXPECT_TRUE(state->pending_history.empty());
+  EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
   EXPECT_EQ(head_reads(), reads) << "the preview is not reloaded";
   EXPECT_EQ(server["doc.txt"].metadata, (ObjectMetadata{{"owner", "owner of doc.txt"}}));
   EXPECT_FALSE(state->busy);
@@ -360,9 +358,9 @@ TEST_F(ObjectMetadataTest, MissingCredentialsCloseTheSheetWithAnError) {
   select({"doc.txt"});
   open_sheet();
   (void)store->inner.remove(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"));
-  state->secret_cache.clear();
+  AppStateProbe(*state).secret_cache().clear();
   state->save_metadata({{"owner", "x"}});
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   executor.run_until_idle();
   EXPECT_EQ(all_toasts(), error("Missing access secret."));
   EXPECT_FALSE(state->active_sheet);

@@ -12,6 +12,7 @@
 #include "core/common/local_path.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -37,8 +38,8 @@ class OpenObjectTest : public AppStateTest {
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
     state->inspector_visible = false;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
     // The download writes the object's content, left executable as a
     // careless writer might.
     service->download_object_handler = [this](std::string_view key, const fs::path& target, const ProgressCallback&,
@@ -55,9 +56,11 @@ class OpenObjectTest : public AppStateTest {
       if (!contents.contains(k)) contents[k] = "content of " + k;
       objects.push_back(object(k));
     }
-    state->listing.assign(std::move(objects), std::move(prefixes));
+    state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
-  fs::path local(const std::string& name) const { return temp_bucket_dir(state->system_temp_dir, bucket) / name; }
+  fs::path local(const std::string& name) const {
+    return temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket) / name;
+  }
   std::vector<std::string> downloads() const {
     std::vector<std::string> keys;
     for (const auto& c : service->calls_of("download_object")) keys.push_back(c.arg);
@@ -81,7 +84,7 @@ TEST_F(OpenObjectTest, OpensTheFirstSelectedObjectInListingOrder) {
 
   state->open_object();
   EXPECT_TRUE(state->busy);
-  EXPECT_EQ(state->pending_operations, 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 1u);
   EXPECT_EQ(state->status_text, t("status_opening"));
   executor.run_until_idle();
 
@@ -89,11 +92,11 @@ TEST_F(OpenObjectTest, OpensTheFirstSelectedObjectInListingOrder) {
   ASSERT_EQ(shell->opened, std::vector<fs::path>{local("a.txt")});
   EXPECT_EQ(testing::ScratchDir::read_file(local("a.txt")), "content of a.txt");
   EXPECT_FALSE(state->busy);
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_EQ(state->status_text, t("status_ready"));
   EXPECT_TRUE(events.empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  const auto& entry = state->pending_history.front();
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  const auto& entry = AppStateProbe(*state).pending_history().front();
   EXPECT_EQ(entry.action, t("open"));
   EXPECT_EQ(entry.detail, "a.txt");
   EXPECT_EQ(entry.bucket_name, "bkt");
@@ -146,7 +149,7 @@ TEST_F(OpenObjectTest, NothingHappensWithoutABucketOrAnObject) {
     EXPECT_EQ(state->notify_count(), notified);
     EXPECT_TRUE(service->calls().empty());
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(state->pending_operations, 0u);
+    EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
     EXPECT_TRUE(shell->opened.empty());
   }
 }
@@ -168,14 +171,14 @@ TEST_F(OpenObjectTest, KeysWithOneFileNameShareOneLocalFileAndEachOpeningIsCount
   state->open_object();
   state->select_keys({"src/readme.txt"});
   state->open_object();
-  EXPECT_EQ(state->pending_operations, 2u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 2u);
   executor.run_until_idle();
 
   EXPECT_EQ(downloads(), (std::vector<std::string>{"docs/readme.txt", "src/readme.txt"}));
   EXPECT_EQ(shell->opened, (std::vector<fs::path>{local("readme.txt"), local("readme.txt")}));
   EXPECT_EQ(testing::ScratchDir::read_file(local("readme.txt")), "content of src/readme.txt");
   EXPECT_FALSE(state->busy);
-  EXPECT_EQ(state->pending_history.size(), 2u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 2u);
 }
 
 TEST_F(OpenObjectTest, TheFileHandedOverIsNotExecutable) {
@@ -222,10 +225,10 @@ TEST_F(OpenObjectTest, FilesThatWouldStartAProgramAreNotHandedOver) {
     EXPECT_EQ(shell->opened.size(), c.opened ? 1u : 0u);
     if (c.opened) {
       EXPECT_TRUE(events.empty());
-      EXPECT_EQ(state->pending_history.size(), 1u);
+      EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
     } else {
       EXPECT_EQ(error_toasts(), std::vector<std::string>{t("open_would_run_program")});
-      EXPECT_TRUE(state->pending_history.empty());
+      EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
     }
     EXPECT_FALSE(state->busy);
     EXPECT_EQ(state->status_text, t("status_ready"));
@@ -249,12 +252,13 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
          };
        },
        error_text(StorageError::request_failed(403, "denied")), true},
-      {"a dot-dot file name", "a/..", [] {}, error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}), false},
+      {"a dot-dot file name", "a/..", [] {}, error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::DotSegment, ".."}),
+       false},
       {"a control character", "bad\x01name.txt", [] {},
        error_text(UnsafeLocalPath{UnsafeLocalPath::Reason::ControlChar, "bad\x01name.txt"}), false},
       {"a link out of the folder", "a.txt",
        [this, outside] {
-         ASSERT_TRUE(prepare_temp_bucket_dir(state->system_temp_dir, bucket).ok());
+         ASSERT_TRUE(prepare_temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket).ok());
          std::ofstream(outside) << "keep me";
          fs::create_symlink(outside, local("a.txt"));
        },
@@ -262,7 +266,8 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
       {"the folder is someone else's link", "a.txt",
        [this] {
          fs::create_directory(dir.path() / "elsewhere");
-         fs::create_directory_symlink(dir.path() / "elsewhere", user_temp_root(state->system_temp_dir));
+         fs::create_directory_symlink(dir.path() / "elsewhere",
+                                      user_temp_root(AppStateProbe(*state).system_temp_dir()));
        },
        "I/O error: temporary folder " + user_temp_root(dir.path() / "tmp").string() + " is a link or not a folder",
        false},
@@ -279,7 +284,7 @@ TEST_F(OpenObjectTest, FailuresShowOneToastRecordNothingAndEndTheBusyState) {
     EXPECT_EQ(error_toasts(), std::vector<std::string>{c.toast});
     EXPECT_EQ(downloads().size(), c.downloaded ? 1u : 0u);
     EXPECT_TRUE(shell->opened.empty());
-    EXPECT_TRUE(state->pending_history.empty());
+    EXPECT_TRUE(AppStateProbe(*state).pending_history().empty());
     EXPECT_FALSE(state->busy);
     EXPECT_EQ(state->status_text, t("status_ready"));
   }
@@ -294,7 +299,7 @@ TEST_F(OpenObjectTest, MissingCredentialsStopBeforeTheBusyState) {
   const std::string status = state->status_text;
 
   state->open_object();
-  EXPECT_EQ(state->pending_operations, 0u);
+  EXPECT_EQ(AppStateProbe(*state).pending_operations(), 0u);
   EXPECT_EQ(state->status_text, status);
   executor.run_until_idle();
   EXPECT_EQ(error_toasts(), std::vector<std::string>{"Missing access secret."});

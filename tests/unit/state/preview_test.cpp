@@ -14,6 +14,7 @@
 #include "core/common/size_text.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -23,7 +24,7 @@ using testing::AppStateTest;
 
 template <class V>
 bool shows(const AppState& state) {
-  return std::holds_alternative<V>(state.preview.value);
+  return std::holds_alternative<V>(state.inspector.preview.value);
 }
 
 class PreviewTest : public AppStateTest {
@@ -34,8 +35,8 @@ class PreviewTest : public AppStateTest {
   PreviewTest() {
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directory(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directory(AppStateProbe(*state).system_temp_dir());
     // Downloads write the object's listed size, so the copy can be reused.
     service->download_object_handler = [this](std::string_view key, const fs::path& target,
                                               const ProgressCallback& progress, const std::atomic<bool>*) {
@@ -51,7 +52,7 @@ class PreviewTest : public AppStateTest {
 
   void list(std::vector<ObjectEntry> objects, std::vector<std::string> prefixes = {}) {
     for (const auto& o : objects) sizes[o.key] = o.size;
-    state->listing.assign(std::move(objects), std::move(prefixes));
+    state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
   void head_says(std::string content_type) {
     service->get_metadata_handler = [content_type](const ObjectEntry& entry) -> StorageResult<ObjectHead> {
@@ -72,7 +73,7 @@ class PreviewTest : public AppStateTest {
     executor.run_until_idle();
   }
   std::size_t count(std::string_view op) const { return service->calls_of(op).size(); }
-  fs::path preview_dir() const { return temp_bucket_dir(state->system_temp_dir, bucket) / "_preview"; }
+  fs::path preview_dir() const { return temp_bucket_dir(AppStateProbe(*state).system_temp_dir(), bucket) / "_preview"; }
 
   Uuid bucket;
   std::map<std::string, std::int64_t> sizes;
@@ -80,10 +81,10 @@ class PreviewTest : public AppStateTest {
 
 TEST_F(PreviewTest, NoSingleObjectShowsNoneOrFolderWithoutARequest) {
   list({object("a.txt"), object("b.txt")}, {"docs/"});
-  state->inspected_head = ObjectHead{};
+  state->inspector.inspected_head = ObjectHead{};
   select({"a.txt", "b.txt"});
   EXPECT_TRUE(shows<PreviewState::None>(*state));
-  EXPECT_EQ(state->inspected_head, std::nullopt);
+  EXPECT_EQ(state->inspector.inspected_head, std::nullopt);
 
   select({"docs/"});
   EXPECT_TRUE(shows<PreviewState::Folder>(*state));
@@ -102,8 +103,10 @@ TEST_F(PreviewTest, AHiddenInspectorAsksNothingUntilShownAgain) {
 
   state->toggle_inspector();
   executor.run_until_idle();
-  EXPECT_EQ(state->preview, (PreviewState{PreviewState::Loaded{"a.txt", (preview_dir() /
-      preview_cache_file_name("a.txt", 10, std::nullopt, std::nullopt)).string()}}));
+  EXPECT_EQ(
+      state->inspector.preview,
+      (PreviewState{PreviewState::Loaded{
+          "a.txt", (preview_dir() / preview_cache_file_name("a.txt", 10, std::nullopt, std::nullopt)).string()}}));
   EXPECT_EQ(count("get_object_metadata"), 1u);
 }
 
@@ -139,8 +142,8 @@ TEST_F(PreviewTest, TheDecisionFollowsKeyContentTypeAndSize) {
     make_state();
     bucket = add_account({"bkt"})[0];
     state->current_bucket = bucket;
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
     service->download_object_handler = [](std::string_view, const fs::path&, const ProgressCallback&,
                                           const std::atomic<bool>*) { return StorageResult<void>{}; };
     list({object(c.key, c.size)});
@@ -151,11 +154,11 @@ TEST_F(PreviewTest, TheDecisionFollowsKeyContentTypeAndSize) {
     EXPECT_EQ(count("download_object"), c.fetch == Fetch::Copy ? 1u : 0u);
     EXPECT_EQ(count("download_url"), c.fetch == Fetch::Rendition ? 1u : 0u);
     if (c.fetch == Fetch::None) {
-      EXPECT_EQ(state->preview, (PreviewState{PreviewState::Unsupported{c.message}}));
+      EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Unsupported{c.message}}));
     } else {
       EXPECT_TRUE(shows<PreviewState::Loaded>(*state));
     }
-    EXPECT_EQ(state->inspected_head.has_value(), c.head_type.has_value());
+    EXPECT_EQ(state->inspector.inspected_head.has_value(), c.head_type.has_value());
   }
 }
 
@@ -174,8 +177,9 @@ TEST_F(PreviewTest, LargeCopiesShowProgressSmallOnesAndRenditionsDoNot) {
     SCOPED_TRACE(c.key);
     list({object(c.key, c.size)});
     std::vector<std::pair<std::size_t, double>> seen;  // (variant, progress) at each notify
-    state->set_observer([&] { seen.emplace_back(state->preview.value.index(), state->preview_progress); });
-    state->preview_progress = -1;
+    state->set_observer(
+        [&] { seen.emplace_back(state->inspector.preview.value.index(), state->inspector.preview_progress); });
+    state->inspector.preview_progress = -1;
     select({c.key});
     const std::size_t loading_large = PreviewState{PreviewState::LoadingLarge{}}.value.index();
     const std::size_t loading = PreviewState{PreviewState::Loading{}}.value.index();
@@ -219,7 +223,7 @@ TEST_F(PreviewTest, RenditionIsAPresignedLinkStreamedUnderTheLimit) {
   EXPECT_NE(url_seen.find("w=1000"), std::string::npos) << url_seen;
   EXPECT_NE(url_seen.find("X-Amz-Expires=600"), std::string::npos) << url_seen;
   EXPECT_NE(url_seen.find("X-Amz-Signature="), std::string::npos) << url_seen;
-  EXPECT_EQ(state->preview, (PreviewState{PreviewState::Loaded{"photos/scan.heic", target_seen.string()}}));
+  EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Loaded{"photos/scan.heic", target_seen.string()}}));
 
   // A rendition past the limit fails the preview with the transfer's error.
   service->download_url_handler = [](std::string_view, const fs::path&, std::uint64_t max_bytes,
@@ -229,7 +233,7 @@ TEST_F(PreviewTest, RenditionIsAPresignedLinkStreamedUnderTheLimit) {
   state->refresh_preview();
   executor.run_until_idle();
   ASSERT_TRUE(shows<PreviewState::Failed>(*state));
-  EXPECT_EQ(std::get<PreviewState::Failed>(state->preview.value).message,
+  EXPECT_EQ(std::get<PreviewState::Failed>(state->inspector.preview.value).message,
             "Network error: reply body larger than the limit of 52428800 bytes");
 }
 
@@ -247,7 +251,7 @@ TEST_F(PreviewTest, ACopyOfAnObjectThatGrewStopsAtTheLimit) {
   };
   select({"log.txt"});
   EXPECT_EQ(service->download_limits, std::vector<std::uint64_t>{1000});
-  EXPECT_EQ(state->preview,
+  EXPECT_EQ(state->inspector.preview,
             (PreviewState{PreviewState::Failed{"Network error: reply body larger than the limit of 1000 bytes"}}));
 }
 
@@ -258,7 +262,7 @@ TEST_F(PreviewTest, AStoredLimitAboveTwoGiBStopsAtTwoGiB) {
   state->config.preview_size_limit_bytes = std::numeric_limits<std::int64_t>::max();
   list({object("huge.txt", two_gib + 1), object("big.txt", two_gib)});
   select({"huge.txt"});
-  EXPECT_EQ(state->preview,
+  EXPECT_EQ(state->inspector.preview,
             (PreviewState{PreviewState::Unsupported{t_args("preview_too_large", {format_size(two_gib)})}}));
   EXPECT_EQ(count("download_object"), 0u);
   select({"big.txt"});
@@ -274,7 +278,7 @@ TEST_F(PreviewTest, TheCachedCopyIsReusedOnlyWhileVersionAndLengthMatch) {
   select({"other.txt"});
   select({"doc.txt"});
   EXPECT_EQ(count("download_object"), 2u) << "doc.txt once, other.txt once";
-  const auto first = std::get<PreviewState::Loaded>(state->preview.value).path;
+  const auto first = std::get<PreviewState::Loaded>(state->inspector.preview.value).path;
 
   // A new version on the server gets a new name and a new download.
   doc.etag = "v2";
@@ -282,7 +286,7 @@ TEST_F(PreviewTest, TheCachedCopyIsReusedOnlyWhileVersionAndLengthMatch) {
   select({});
   select({"doc.txt"});
   EXPECT_EQ(count("download_object"), 3u);
-  const auto second = std::get<PreviewState::Loaded>(state->preview.value).path;
+  const auto second = std::get<PreviewState::Loaded>(state->inspector.preview.value).path;
   EXPECT_NE(first, second);
 
   // What sits under the copy's name is reused only as a regular file of the listed length.
@@ -327,8 +331,8 @@ TEST_F(PreviewTest, AnOlderRefreshNeverShowsItsProgressOrResult) {
   std::vector<PreviewState> seen;
   std::vector<double> progress_seen;
   state->set_observer([&] {
-    seen.push_back(state->preview);
-    progress_seen.push_back(state->preview_progress);
+    seen.push_back(state->inspector.preview);
+    progress_seen.push_back(state->inspector.preview_progress);
   });
   select({"big.txt"});
   EXPECT_EQ(count("download_object"), 2u) << "the old download ran to its end";
@@ -339,7 +343,7 @@ TEST_F(PreviewTest, AnOlderRefreshNeverShowsItsProgressOrResult) {
   }
   for (double p : progress_seen) EXPECT_EQ(p, 0.0) << "big.txt's progress never shows";
   ASSERT_TRUE(shows<PreviewState::Loaded>(*state));
-  EXPECT_EQ(std::get<PreviewState::Loaded>(state->preview.value).key, "b.txt");
+  EXPECT_EQ(std::get<PreviewState::Loaded>(state->inspector.preview.value).key, "b.txt");
 }
 
 TEST_F(PreviewTest, FailuresAreShownAsTheirDisplayText) {
@@ -349,18 +353,19 @@ TEST_F(PreviewTest, FailuresAreShownAsTheirDisplayText) {
     return fail(StorageError::network("connection reset"));
   };
   select({"a.txt"});
-  EXPECT_EQ(state->preview, (PreviewState{PreviewState::Failed{"Network error: connection reset"}}));
+  EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Failed{"Network error: connection reset"}}));
 
   // A temporary folder that is not ours is refused before anything is fetched.
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directory(elsewhere);
-  fs::remove_all(user_temp_root(state->system_temp_dir));
-  fs::create_directory_symlink(elsewhere, user_temp_root(state->system_temp_dir));
+  fs::remove_all(user_temp_root(AppStateProbe(*state).system_temp_dir()));
+  fs::create_directory_symlink(elsewhere, user_temp_root(AppStateProbe(*state).system_temp_dir()));
   const std::size_t before = count("download_object");
   select({});
   select({"a.txt"});
   ASSERT_TRUE(shows<PreviewState::Failed>(*state));
-  EXPECT_TRUE(std::get<PreviewState::Failed>(state->preview.value).message.starts_with("I/O error: temporary folder"));
+  EXPECT_TRUE(std::get<PreviewState::Failed>(state->inspector.preview.value)
+                  .message.starts_with("I/O error: temporary folder"));
   EXPECT_EQ(count("download_object"), before);
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
@@ -371,13 +376,13 @@ TEST_F(PreviewTest, NothingIsRequestedInDemoModeOrWithoutCredentials) {
   state->current_bucket = bucket;
   list({object("a.txt", 3)});
   select({"a.txt"});
-  EXPECT_EQ(state->preview, (PreviewState{PreviewState::Unsupported{t("preview_unsupported")}}));
+  EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Unsupported{t("preview_unsupported")}}));
 
   make_state();
   state->current_bucket = add_account({"bkt"}, "https://s3.example.com", /*secret=*/"")[0];
   list({object("a.txt", 3)});
   select({"a.txt"});
-  EXPECT_EQ(state->preview, (PreviewState{PreviewState::Loading{"a.txt"}})) << "stays until the next refresh";
+  EXPECT_EQ(state->inspector.preview, (PreviewState{PreviewState::Loading{"a.txt"}})) << "stays until the next refresh";
   EXPECT_TRUE(service->calls().empty());
 }
 

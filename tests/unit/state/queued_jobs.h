@@ -15,7 +15,7 @@ class QueuedJobs {
   // Watches `state` through its observer (replacing any other).
   void watch(AppState& state) {
     state.set_observer([this, &state] {
-      for (const auto& job : state.transfers.jobs())
+      for (const auto& job : state.transfer_queue.transfers.jobs())
         if (seen_.insert(job.id).second) jobs_.push_back(job);
     });
   }

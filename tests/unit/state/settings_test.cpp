@@ -3,6 +3,7 @@
 
 #include "app/l10n/l10n.h"
 #include "tests/unit/state/lifecycle_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -89,19 +90,19 @@ TEST_F(SettingsTest, DebugLoggingMakesTheLogOnceAndLeavesOlderHandlesAlone) {
 
 TEST_F(SettingsTest, RunningWorkKeepsTheStorageHandleItCopied) {
   auto client = std::make_shared<ClientStorageService>(StorageClient::create());
-  state->storage = client;
-  std::shared_ptr<StorageService> copied_by_running_work = state->storage;
+  AppStateProbe(*state).storage() = client;
+  std::shared_ptr<StorageService> copied_by_running_work = AppStateProbe(*state).storage();
 
   state->toggle_debug_logging(false);
-  auto* now = dynamic_cast<ClientStorageService*>(state->storage.get());
+  auto* now = dynamic_cast<ClientStorageService*>(AppStateProbe(*state).storage().get());
   ASSERT_NE(now, nullptr);
-  EXPECT_NE(state->storage, copied_by_running_work) << "a new handle, not a change in place";
+  EXPECT_NE(AppStateProbe(*state).storage(), copied_by_running_work) << "a new handle, not a change in place";
   EXPECT_TRUE(now->client().request_log());
   EXPECT_FALSE(client->client().request_log()) << "the older handle still logs nothing";
   EXPECT_EQ(now->client().agent(), client->client().agent()) << "connections are shared";
 
   state->toggle_debug_logging(true);
-  EXPECT_FALSE(dynamic_cast<ClientStorageService*>(state->storage.get())->client().request_log());
+  EXPECT_FALSE(dynamic_cast<ClientStorageService*>(AppStateProbe(*state).storage().get())->client().request_log());
 }
 
 TEST_F(SettingsTest, WithoutAProfileFolderLoggingIsSavedButNothingIsLogged) {

@@ -8,6 +8,7 @@
 #include "tests/support/app_state_fixture.h"
 #include "tests/support/link_checks.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(ShareLinksTest, LinesThatCannotBeBuiltReadTheUnavailableText) {
     // Each case starts from the fixture's bucket, keys and secrets.
     state->config = original;
     state->current_bucket = bucket_id;
-    state->secret_cache.clear();
+    AppStateProbe(*state).secret_cache().clear();
     store->fail_reads = false;
     (void)store->inner.set(cdn_key_account(bucket_id, cdn.id), kCdnKey);
     (void)store->inner.set(s3_secret_account("https://s3.example.com", "us-east-1", "AKID0"), "s3cret");

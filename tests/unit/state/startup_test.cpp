@@ -9,6 +9,7 @@
 #include "tests/support/storage_fixtures.h"
 #include "tests/unit/l10n/language_guard.h"
 #include "tests/unit/state/lifecycle_fixture.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -35,9 +36,9 @@ constexpr std::string_view kSchema2 = R"({
 
 class StartupTest : public LifecycleTest {
  protected:
-  std::string config_text() { return ScratchDir::read_file(state->config_path); }
+  std::string config_text() { return ScratchDir::read_file(AppStateProbe(*state).config_path()); }
   std::filesystem::path with_suffix(std::string_view suffix) {
-    auto p = state->config_path;
+    auto p = AppStateProbe(*state).config_path();
     p += std::string(suffix);
     return p;
   }
@@ -46,11 +47,11 @@ class StartupTest : public LifecycleTest {
 TEST_F(StartupTest, NoFileKeepsTheDefaultsWritesNothingAndSelectsNothing) {
   state->load_on_start();
   EXPECT_TRUE(events.empty());
-  EXPECT_FALSE(std::filesystem::exists(state->config_path));
+  EXPECT_FALSE(std::filesystem::exists(AppStateProbe(*state).config_path()));
   EXPECT_EQ(state->config, AppConfigRaw::defaults());
   EXPECT_EQ(state->current_bucket, std::nullopt);
   EXPECT_EQ(current_language(), Language::Chinese);
-  EXPECT_TRUE(state->sync_loop_task.pending()) << "the synchronisation loop starts all the same";
+  EXPECT_TRUE(AppStateProbe(*state).sync_loop_task().pending()) << "the synchronisation loop starts all the same";
 }
 
 TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
@@ -80,7 +81,7 @@ TEST_F(StartupTest, ACurrentFileIsUsedAsReadAndNotRewritten) {
   // The synchronisation ran at once, for the one account with a secret.
   EXPECT_EQ(service->calls_of("list_buckets"),
             (std::vector<testing::FakeStorageService::Call>{{"list_buckets", "https://two.example.com"}}));
-  EXPECT_TRUE(state->sync_loop_task.pending());
+  EXPECT_TRUE(AppStateProbe(*state).sync_loop_task().pending());
 }
 
 // A newer program's file is used as the current schema; the first save (the
@@ -106,7 +107,7 @@ TEST_F(StartupTest, ANewerFileIsUsedAndKeptAsideByTheFirstSave) {
 TEST_F(StartupTest, TheStartRemovesTemporaryFilesOfKilledSaves) {
   using namespace std::chrono_literals;
   write_config(R"({"schemaVersion": 2})");
-  const auto folder = state->config_path.parent_path();
+  const auto folder = AppStateProbe(*state).config_path().parent_path();
   const auto old_one = folder / ".config.json.tmp-0123456789abcdef0123456789abcdef";
   const auto young = folder / ".config.json.tmp-11111111111111111111111111111111";
   for (const auto& p : {old_one, young}) std::ofstream(p) << "{\"partial\": ";
@@ -135,7 +136,7 @@ TEST_F(StartupTest, AnUnreadableFileIsCopiedAsideBeforeAnythingCanReplaceIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::LanguageGuard language(c.language);
-    std::filesystem::remove_all(state->config_path.parent_path());
+    std::filesystem::remove_all(AppStateProbe(*state).config_path().parent_path());
     remake_state();
     events.clear();
     write_config(c.text);
@@ -225,7 +226,7 @@ TEST_F(StartupTest, AnOlderClientsFileIsBackedUpMigratedAndItsSecretsTakenOver) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(state->config_path.parent_path());
+    std::filesystem::remove_all(AppStateProbe(*state).config_path().parent_path());
     store = std::make_shared<testing::FlakyCredentialStore>();
     remake_state();
     write_config(std::string(kLegacy));

@@ -9,6 +9,7 @@
 #include "tests/support/app_state_fixture.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -22,7 +23,7 @@ class TransferQueueTest : public AppStateTest {
  protected:
   TransferQueueTest() {
     buckets = add_account({"bkt", "other"});
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
   }
 
   fs::path file(const std::string& name, std::uint64_t size = 3) {
@@ -36,7 +37,7 @@ class TransferQueueTest : public AppStateTest {
   TransferId enqueue(TransferJob job, std::optional<Uuid> bucket) {
     job.bucket_id = bucket;
     TransferId id = job.id;
-    state->transfers.append(std::move(job));
+    state->transfer_queue.transfers.append(std::move(job));
     return id;
   }
   TransferId enqueue(TransferJob job) { return enqueue(std::move(job), buckets[0]); }
@@ -49,7 +50,7 @@ class TransferQueueTest : public AppStateTest {
   static TransferJob folder_move(std::string source, std::string destination) {
     return TransferJob::make(TransferKind::Rename, "m", "", true, RenameSpec{true, source, destination}, DateTime{});
   }
-  const TransferJob* job(const TransferId& id) const { return state->transfers.get(id); }
+  const TransferJob* job(const TransferId& id) const { return state->transfer_queue.transfers.get(id); }
 
   testing::LanguageGuard english{Language::English};
   std::vector<Uuid> buckets;
@@ -64,18 +65,18 @@ TEST_F(TransferQueueTest, JobsThatCannotStartFailAndTheNextOneRuns) {
   EXPECT_EQ(job(no_bucket)->error, "No bucket selected");
   EXPECT_EQ(job(unknown_bucket)->error, "No bucket selected");
   EXPECT_EQ(job(good)->status, TransferStatus::Running);
-  ASSERT_TRUE(state->active_transfer);
-  EXPECT_EQ(state->active_transfer->id, good);
+  ASSERT_TRUE(AppStateProbe(*state).active_transfer());
+  EXPECT_EQ(AppStateProbe(*state).active_transfer()->id, good);
 
   executor.run_until_idle();
   EXPECT_EQ(job(good)->status, TransferStatus::Done);
   EXPECT_EQ(job(good)->final_key, "c.txt");
-  EXPECT_FALSE(state->active_transfer);
-  EXPECT_TRUE(state->speed_samples.empty());
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, "Upload");
-  EXPECT_EQ(state->pending_history[0].bucket_name, "bkt");
-  EXPECT_EQ(state->pending_history[0].bytes, 3);
+  EXPECT_FALSE(AppStateProbe(*state).active_transfer());
+  EXPECT_TRUE(AppStateProbe(*state).speed_samples().empty());
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, "Upload");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bucket_name, "bkt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bytes, 3);
 }
 
 TEST_F(TransferQueueTest, MissingCredentialsFailTheJob) {
@@ -132,9 +133,9 @@ TEST_F(TransferQueueTest, PartSizeSettingIsHeldToTenMiBToOneGiB) {
 
 TEST_F(TransferQueueTest, ProgressNotifiesAtMostEvery100msAndSpeedNeedsHalfASecond) {
   auto id = enqueue(upload(file("a.txt")));
-  state->transfers.find(id)->status = TransferStatus::Running;
-  state->speed_samples[id] = {0, executor.clock().monotonic_now()};
-  state->transfer_notified_at = executor.clock().monotonic_now();
+  state->transfer_queue.transfers.find(id)->status = TransferStatus::Running;
+  AppStateProbe(*state).speed_samples()[id] = {0, executor.clock().monotonic_now()};
+  AppStateProbe(*state).transfer_notified_at() = executor.clock().monotonic_now();
   auto bytes = [&](std::uint64_t n) {
     TransferEvent::Progress p;
     p.bytes_done = n;
@@ -162,17 +163,19 @@ TEST_F(TransferQueueTest, ProgressNotifiesAtMostEvery100msAndSpeedNeedsHalfASeco
 TEST_F(TransferQueueTest, RetryAcceptsOnlyFailedJobsAndKeepsWhatItShould) {
   auto move = enqueue(folder_move("a/", "b/"));
   auto up = enqueue(upload(file("a.txt")));
-  state->transfers.queue().clear();
+  state->transfer_queue.transfers.queue().clear();
   for (auto id : {move, up}) {
-    TransferJob* j = state->transfers.find(id);
+    TransferJob* j = state->transfer_queue.transfers.find(id);
     j->status = TransferStatus::Failed;
     j->error = "boom";
     j->progress = TransferProgress{4, 9, 0.5, 900, 400, 12};
   }
-  state->transfers.find(up)->multipart_resume = MultipartResume{"u", "a.txt", "a.txt", 3, std::nullopt, 10};
-  state->transfers.find(up)->completed_parts = {{1, "e"}};
+  state->transfer_queue.transfers.find(up)->multipart_resume =
+      MultipartResume{"u", "a.txt", "a.txt", 3, std::nullopt, 10};
+  state->transfer_queue.transfers.find(up)->completed_parts = {{1, "e"}};
   // Keep the retried jobs from running: a running job starts no other.
-  state->active_transfer = AppState::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() =
+      TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
 
   state->retry_transfer(move);
   state->retry_transfer(up);
@@ -182,15 +185,15 @@ TEST_F(TransferQueueTest, RetryAcceptsOnlyFailedJobsAndKeepsWhatItShould) {
   EXPECT_EQ(job(up)->progress, (TransferProgress{0, 9, 0, 900, 0, 0}));
   EXPECT_TRUE(job(up)->multipart_resume);
   EXPECT_EQ(job(up)->completed_parts.size(), 1u);
-  EXPECT_EQ(state->transfers.queue(), (std::deque<TransferId>{move, up}));
+  EXPECT_EQ(state->transfer_queue.transfers.queue(), (std::deque<TransferId>{move, up}));
 
   // Queued (again), Running and Done jobs are not queued a second time.
-  state->transfers.find(up)->status = TransferStatus::Done;
+  state->transfer_queue.transfers.find(up)->status = TransferStatus::Done;
   state->retry_transfer(up);
   state->retry_transfer(move);
   EXPECT_EQ(job(up)->status, TransferStatus::Done);
-  EXPECT_EQ(state->transfers.queue(), (std::deque<TransferId>{move, up}));
-  state->active_transfer.reset();
+  EXPECT_EQ(state->transfer_queue.transfers.queue(), (std::deque<TransferId>{move, up}));
+  AppStateProbe(*state).active_transfer().reset();
 }
 
 TEST_F(TransferQueueTest, RemovingTheRunningJobCancelsItAndWaitsForItsThread) {
@@ -206,20 +209,20 @@ TEST_F(TransferQueueTest, RemovingTheRunningJobCancelsItAndWaitsForItsThread) {
   auto running = enqueue(upload(file("a.txt")));
   state->start_next_transfer();
   auto next = enqueue(upload(file("b.txt")));
-  auto flag = state->active_transfer->cancel;
+  auto flag = AppStateProbe(*state).active_transfer()->cancel;
   while (!sending) std::this_thread::sleep_for(1ms);
 
   state->remove_transfer(running);
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(job(running), nullptr);
-  ASSERT_TRUE(state->active_transfer);  // until the thread has ended
+  ASSERT_TRUE(AppStateProbe(*state).active_transfer());  // until the thread has ended
   state->start_next_transfer();
   EXPECT_EQ(job(next)->status, TransferStatus::Queued);
 
   // What the thread reports after the removal: history yes, the list no.
   state->on_transfer_event(running, "bkt",
                            TransferEvent{TransferEvent::ItemResult{3, 0.1, "Upload", "a.txt", true}});
-  EXPECT_EQ(state->pending_history.size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
 
   executor.run_until_idle();
   EXPECT_EQ(job(next)->status, TransferStatus::Done);
@@ -249,7 +252,7 @@ TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJob
                     "application/xml");
   });
   auto at_server = add_account({"bkt"}, server.endpoint());
-  state->storage = std::make_shared<ClientStorageService>(StorageClient::create());
+  AppStateProbe(*state).storage() = std::make_shared<ClientStorageService>(StorageClient::create());
   const fs::path local = dir.path() / "dl";
   auto running = enqueue(TransferJob::make(TransferKind::Download, "big", "", true,
                                            DownloadSpec{true, "big/", local / "big"}, DateTime{}),
@@ -269,7 +272,7 @@ TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJob
   EXPECT_EQ(job(running), nullptr);
   ASSERT_NE(job(next), nullptr);
   EXPECT_EQ(job(next)->status, TransferStatus::Done);
-  EXPECT_FALSE(state->active_transfer);
+  EXPECT_FALSE(AppStateProbe(*state).active_transfer());
   EXPECT_FALSE(fs::exists(local / "big"));
 }
 
@@ -292,12 +295,12 @@ TEST_F(TransferQueueTest, RemovingAFolderMoveTakesAwayOnlyAMarkerItCreated) {
     buckets = add_account({"bkt"});
     state->current_bucket = buckets[0];
     auto id = enqueue(folder_move("a/", "dest"));
-    state->transfers.find(id)->progress.files_done = c.files_done;
-    state->transfers.find(id)->created_dest_marker = c.created_marker;
+    state->transfer_queue.transfers.find(id)->progress.files_done = c.files_done;
+    state->transfer_queue.transfers.find(id)->created_dest_marker = c.created_marker;
     state->remove_transfer(id);
     executor.run_until_idle();
     EXPECT_EQ(job(id), nullptr) << c.name;
-    EXPECT_TRUE(state->transfers.queue().empty());
+    EXPECT_TRUE(state->transfer_queue.transfers.queue().empty());
     const std::vector<FakeStorageService::Call> marker_deletes =
         c.deletes_marker ? std::vector<FakeStorageService::Call>{{"delete_object", "dest/"}}
                          : std::vector<FakeStorageService::Call>{};
@@ -308,7 +311,8 @@ TEST_F(TransferQueueTest, RemovingAFolderMoveTakesAwayOnlyAMarkerItCreated) {
 
 TEST_F(TransferQueueTest, RemovingAnUploadWithARecordedMultipartAbortsIt) {
   auto id = enqueue(upload(file("a.txt")));
-  state->transfers.find(id)->multipart_resume = MultipartResume{"up-9", "a 2.txt", "a.txt", 3, std::nullopt, 10};
+  state->transfer_queue.transfers.find(id)->multipart_resume =
+      MultipartResume{"up-9", "a 2.txt", "a.txt", 3, std::nullopt, 10};
   state->remove_transfer(id);
   executor.run_until_idle();
   EXPECT_EQ(service->calls(), (std::vector<FakeStorageService::Call>{{"abort_multipart_upload", "a 2.txt"}}));
@@ -327,7 +331,7 @@ TEST_F(TransferQueueTest, TheListingReloadsOnceAfterTheLastUploadAndSelectsTheUp
   state->start_next_transfer();
   executor.run_until_idle();
   EXPECT_EQ(service->list_calls().size(), listings_before + 1);
-  EXPECT_FALSE(state->reload_when_idle);
+  EXPECT_FALSE(AppStateProbe(*state).reload_when_idle());
   EXPECT_EQ(state->selection, (std::unordered_set<std::string>{"docs/b.txt"}));
   // The listing shows both results, so their rows are gone.
   EXPECT_EQ(job(first), nullptr);
@@ -371,19 +375,21 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
        },
        [&](const TransferId&) { run_queue(); }},
       {"delete done",
-       [] { return TransferJob::make(TransferKind::Delete, "d", "", false, DeleteSpec{{"x"}, {}}, DateTime{}); },
+       [] {
+         return TransferJob::make(TransferKind::Delete, "d", "", false, DeleteSpec{{"x"}, {}}, DateTime{});
+       },
        [&](const TransferId&) { run_queue(); }},
       {"part-moved folder removed", [] { return folder_move("a/", "b/"); },
        [this](const TransferId& id) {
-         state->transfers.queue().clear();
-         state->transfers.find(id)->progress.files_done = 2;
+         state->transfer_queue.transfers.queue().clear();
+         state->transfer_queue.transfers.find(id)->progress.files_done = 2;
          state->remove_transfer(id);
          executor.run_until_idle();
        }},
       {"folder removed, its marker taken away", [] { return folder_move("a/", "b/"); },
        [this](const TransferId& id) {
-         state->transfers.queue().clear();
-         state->transfers.find(id)->created_dest_marker = true;
+         state->transfer_queue.transfers.queue().clear();
+         state->transfer_queue.transfers.find(id)->created_dest_marker = true;
          state->remove_transfer(id);
          executor.run_until_idle();
        }},
@@ -391,7 +397,7 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
   for (const auto& c : cases) {
     service = std::make_shared<FakeStorageService>();
     make_state();
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     buckets = add_account({"bkt"});
     std::uint64_t objects = 1;
     service->total_objects_handler = [&objects](const BucketEntry&, std::string_view,
@@ -400,13 +406,13 @@ TEST_F(TransferQueueTest, ContentChangesSumTheCurrentBucketAgain) {
     };
     state->select_bucket(buckets[0], "");
     executor.run_until_idle();
-    ASSERT_EQ(state->current_usage, (BucketUsage{1, 100})) << c.name;
+    ASSERT_EQ(state->bucket_usage.current_usage, (BucketUsage{1, 100})) << c.name;
 
     objects = 5;
     const auto id = enqueue(c.job());
     c.finish(id);
-    EXPECT_EQ(state->current_usage, (BucketUsage{5, 500})) << c.name;
-    EXPECT_EQ(state->usage.at(buckets[0]), (BucketUsage{5, 500})) << c.name;
+    EXPECT_EQ(state->bucket_usage.current_usage, (BucketUsage{5, 500})) << c.name;
+    EXPECT_EQ(AppStateProbe(*state).usage().at(buckets[0]), (BucketUsage{5, 500})) << c.name;
   }
 }
 
@@ -426,52 +432,53 @@ TEST_F(TransferQueueTest, FailedDownloadsAndDeletesFlashAndDownloadsWriteHistory
   EXPECT_EQ(job(ok)->status, TransferStatus::Done);
   EXPECT_EQ(job(bad)->status, TransferStatus::Failed);
   EXPECT_EQ(job(bad)->error, "Network error: down");
-  ASSERT_EQ(state->pending_history.size(), 1u);
-  EXPECT_EQ(state->pending_history[0].action, "Download");
-  EXPECT_EQ(state->pending_history[0].detail, "good.txt");
-  EXPECT_EQ(state->pending_history[0].bytes, 7);
+  ASSERT_EQ(AppStateProbe(*state).pending_history().size(), 1u);
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].action, "Download");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].detail, "good.txt");
+  EXPECT_EQ(AppStateProbe(*state).pending_history()[0].bytes, 7);
   EXPECT_EQ(events, (std::vector<AppStateEvent>{AppStateEvent{AppStateEvent::Flash{"Download failed"}}}));
 }
 
 TEST_F(TransferQueueTest, TheFailureNoticeStaysAwayForSeenJobs) {
   auto a = enqueue(upload(file("a.txt")));
-  state->transfers.queue().clear();
+  state->transfer_queue.transfers.queue().clear();
   state->fail_transfer(a, "x");
   EXPECT_TRUE(state->has_unseen_failed_transfers());
   state->expand_failed_transfers();
   EXPECT_FALSE(state->has_unseen_failed_transfers());
-  state->active_transfer = AppState::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
+  AppStateProbe(*state).active_transfer() =
+      TransferQueue::ActiveTransfer{Uuid::random_v4(), std::make_shared<std::atomic<bool>>(false)};
   state->retry_transfer(a);
   state->fail_transfer(a, "again");
   EXPECT_FALSE(state->has_unseen_failed_transfers());  // the same job, seen before
   auto b = enqueue(upload(file("b.txt")));
   state->fail_transfer(b, "new");
   EXPECT_TRUE(state->has_unseen_failed_transfers());
-  state->active_transfer.reset();
+  AppStateProbe(*state).active_transfer().reset();
 }
 
 TEST_F(TransferQueueTest, ClearingFinishedJobsKeepsQueuedAndRunning) {
   auto queued = enqueue(upload(file("a.txt")));
   auto done = enqueue(upload(file("b.txt")));
   auto failed = enqueue(upload(file("c.txt")));
-  state->transfers.find(done)->status = TransferStatus::Done;
-  state->transfers.find(failed)->status = TransferStatus::Failed;
+  state->transfer_queue.transfers.find(done)->status = TransferStatus::Done;
+  state->transfer_queue.transfers.find(failed)->status = TransferStatus::Failed;
   state->clear_finished_transfers();
-  ASSERT_EQ(state->transfers.jobs().size(), 1u);
-  EXPECT_EQ(state->transfers.jobs()[0].id, queued);
+  ASSERT_EQ(state->transfer_queue.transfers.jobs().size(), 1u);
+  EXPECT_EQ(state->transfer_queue.transfers.jobs()[0].id, queued);
 }
 
 TEST_F(TransferQueueTest, TheListingKeySnapshotFollowsTransfers) {
   state->current_bucket = buckets[0];
-  state->listing.assign({object("a.txt"), object("f/x"), object("f/y"), object("old.txt")}, {"f/"});
+  state->listing.index.assign({object("a.txt"), object("f/x"), object("f/y"), object("old.txt")}, {"f/"});
   auto up = enqueue(upload(file("n.txt"), "up/"));
-  state->transfers.find(up)->status = TransferStatus::Done;
+  state->transfer_queue.transfers.find(up)->status = TransferStatus::Done;
   auto failed_up = enqueue(upload(file("m.txt")));
-  state->transfers.find(failed_up)->status = TransferStatus::Failed;
+  state->transfer_queue.transfers.find(failed_up)->status = TransferStatus::Failed;
   enqueue(folder_move("f", "g"));
   enqueue(TransferJob::make(TransferKind::Rename, "r", "", false, RenameSpec{false, "old.txt", "new.txt"}, DateTime{}));
   auto elsewhere = enqueue(upload(file("z.txt")), buckets[1]);
-  state->transfers.find(elsewhere)->status = TransferStatus::Done;
+  state->transfer_queue.transfers.find(elsewhere)->status = TransferStatus::Done;
   EXPECT_EQ(state->listing_key_snapshot(), (std::unordered_set<std::string>{"a.txt", "up/n.txt", "g/", "new.txt"}));
 }
 

@@ -8,6 +8,7 @@
 #include "app/transfer/upload_items.h"
 #include "tests/support/app_state_fixture.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -20,23 +21,23 @@ class TransferRequestsTest : public AppStateTest {
   TransferRequestsTest() {
     buckets = add_account({"bkt", "other"});
     state->current_bucket = buckets[0];
-    state->system_temp_dir = dir.path() / "tmp";
-    fs::create_directories(state->system_temp_dir);
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
+    fs::create_directories(AppStateProbe(*state).system_temp_dir());
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     fs::create_directories(downloads);
   }
 
   // The current prefix shows these entries (no listing request).
   void show(const std::string& at, std::vector<ObjectEntry> objects, std::vector<std::string> prefixes = {}) {
     state->prefix = at;
-    state->listing.assign(std::move(objects), std::move(prefixes));
+    state->listing.index.assign(std::move(objects), std::move(prefixes));
   }
   static ObjectEntry tagged(std::string key, std::int64_t size, std::string etag) {
     ObjectEntry e = object(std::move(key), size);
     e.etag = std::move(etag);
     return e;
   }
-  const std::vector<TransferJob>& jobs() const { return state->transfers.jobs(); }
+  const std::vector<TransferJob>& jobs() const { return state->transfer_queue.transfers.jobs(); }
   std::vector<std::string> flashes() const {
     std::vector<std::string> out;
     for (const auto& e : events)
@@ -89,7 +90,7 @@ TEST_F(TransferRequestsTest, ADownloadOfTwoObjectsAndAFolderQueuesThreeJobsIntoT
     EXPECT_EQ(*job.download(), (DownloadSpec{expected[i].is_prefix, expected[i].key, expected[i].dest}));
   }
   EXPECT_EQ(flashes(), std::vector<std::string>{"Downloading 3 item(s)"});
-  EXPECT_TRUE(state->active_transfer) << "the first job starts at once";
+  EXPECT_TRUE(AppStateProbe(*state).active_transfer()) << "the first job starts at once";
 }
 
 TEST_F(TransferRequestsTest, TheDownloadUsesWhatWasSelectedInWhichBucketWhenAsked) {
@@ -272,7 +273,7 @@ TEST_F(TransferRequestsTest, RenameJobsTakeTheirTitleFromTheDestination) {
     SCOPED_TRACE(c.source + " -> " + c.destination);
     const TransferId id = state->enqueue_rename(c.source, c.destination, c.folder, c.folder ? 0 : 42,
                                                 c.folder ? std::nullopt : std::optional<std::string>("tag"));
-    const TransferJob* job = state->transfers.get(id);
+    const TransferJob* job = state->transfer_queue.transfers.get(id);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->kind, TransferKind::Rename);
     EXPECT_EQ(job->title, c.title);

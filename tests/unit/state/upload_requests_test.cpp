@@ -15,6 +15,7 @@
 #include "tests/support/fake_s3_server.h"
 #include "tests/unit/state/queued_jobs.h"
 #include "tests/unit/l10n/language_guard.h"
+#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {
@@ -30,7 +31,7 @@ class UploadRequestTest : public AppStateTest {
     buckets = add_account({"bkt", "other"});
     state->current_bucket = buckets[0];
     state->prefix = "photos/";
-    state->transfer_sleep = [](std::chrono::milliseconds) {};
+    AppStateProbe(*state).transfer_sleep() = [](std::chrono::milliseconds) {};
     queued.watch(*state);
     // Uploads succeed and are remembered under the key they were sent to.
     service->put_object_file_handler = [this](const fs::path&, const std::optional<std::string>& key,
@@ -410,7 +411,7 @@ TEST_F(UploadRequestTest, FoldersWithoutUploadableFilesGetNoJobAndNoMessage) {
 TEST_F(UploadRequestTest, TheCurrentListingCountsAsExistingWhileItsBucketIsCurrent) {
   // The server's answer misses a key the listing already shows (just
   // uploaded, say): it collides all the same.
-  state->listing.assign({object("photos/a.txt")}, {});
+  state->listing.index.assign({object("photos/a.txt")}, {});
   state->upload_paths({file("a.txt")}, UploadConflictPolicy::Ask);
   executor.run_until_idle();
   EXPECT_TRUE(conflict_sheet_open());
@@ -418,7 +419,7 @@ TEST_F(UploadRequestTest, TheCurrentListingCountsAsExistingWhileItsBucketIsCurre
 }
 
 TEST_F(UploadRequestTest, ARequestKeepsItsDestinationWhenTheUserMovesOn) {
-  state->listing.assign({object("photos/a.txt")}, {});
+  state->listing.index.assign({object("photos/a.txt")}, {});
   state->upload_paths({file("a.txt")}, UploadConflictPolicy::Ask);
   // Another bucket and folder open while the check runs: the listing there
   // says nothing about the destination.
