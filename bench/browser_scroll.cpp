@@ -136,9 +136,7 @@ int main(int argc, char** argv) {
     change();
     executor.run_until_idle();
     // A frame that never paints is a fault of the bench, not a fast frame.
-    const Steady::time_point give_up = Steady::now() + std::chrono::seconds(10);
-    while (!watch.painted && Steady::now() < give_up) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!watch.painted) ++unpainted;
+    if (!pump_until([&] { return watch.painted; }, std::chrono::seconds(10))) ++unpainted;
     return ms(watch.painted_at.value_or(Steady::now()) - start);
   };
 

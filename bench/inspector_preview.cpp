@@ -20,6 +20,7 @@
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/style.h"
 #include "bench/bench_window.h"
+#include "tests/support/qt_event_loop.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     state.selection = {key};
     state.preview = PreviewState{PreviewState::Loaded{key, path.string()}};
     state.notify();
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ostrel::testing::pump_until(done);
     return Steady::now() - started;
   };
   QCoreApplication::processEvents();

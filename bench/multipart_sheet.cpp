@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   bench.open();
   MainWindow& window = *bench.window;
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy; });
+  pump_until([&] { return !state.busy; });
   drain();
 
   auto sheet = [&] { return qobject_cast<MultipartSheet*>(window.sheet_view()); };
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     drain();
     watch.reset();
     held->release();
-    run_until([&] { return !state.multipart_loading; });
+    pump_until([&] { return !state.multipart_loading; });
     const Steady::time_point painted = watch.wait();
     arrivals.push_back(ms(painted - held->replied_at()));
     if (state.multipart_uploads.size() != kUploads || sheet()->list()->showing_placeholder()) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
     if (run + 1 < kOpenings) {
       state.close_sheet();
-      run_until([&] { return window.sheet_view() == nullptr; });
+      pump_until([&] { return window.sheet_view() == nullptr; });
       drain();
     }
   }

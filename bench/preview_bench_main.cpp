@@ -24,24 +24,17 @@
 #include "app/state/app_state.h"
 #include "core/config/bucket_id.h"
 #include "core/storage/url.h"
+#include "tests/support/qt_event_loop.h"
 
 namespace {
 
 using namespace ostrel;
 using Steady = std::chrono::steady_clock;
+using ostrel::testing::pump_until;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = Steady::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (Steady::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
 }
 
 double median(std::vector<double> v) {

@@ -66,16 +66,8 @@ class Watcher final : public QObject {
   long widgets_added = 0;
 };
 
-// Runs the event loop until `done` holds; false after ten seconds.
-template <class Done>
-bool turn_until(Done done) {
-  const auto deadline = Steady::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Steady::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  return true;
-}
+// How long the bench turns the event loop for what it waits on before it gives up.
+constexpr auto kWait = std::chrono::seconds(10);
 
 // Opens a sheet `runs` times: each time the operation, then the event loop
 // until the sheet's root has painted; then it closes again.
@@ -91,13 +83,13 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
     watch.reset();
     const auto start = Steady::now();
     open();
-    if (!turn_until([&] { return watch.painted; })) {
+    if (!bench::pump_until([&] { return watch.painted; }, kWait)) {
       std::fprintf(stderr, "settings_sheet: %s never painted\n", qPrintable(id));
       std::exit(1);
     }
     samples.push_back(bench::ms(watch.painted_at.value_or(Steady::now()) - start));
     w.state.close_sheet();
-    turn_until([&] { return w.window->sheet_view() == nullptr; });
+    bench::pump_until([&] { return w.window->sheet_view() == nullptr; }, kWait);
     // Whatever the closing left (deferred deletes, repaints) is not the next opening's.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -174,7 +166,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> keys;
   fill_state(w, *keyring, bucket_id, keys);
   w.open();
-  turn_until([&] { return w.window->isVisible(); });
+  bench::pump_until([&] { return w.window->isVisible(); }, kWait);
   bench::settle_for(std::chrono::seconds(1));
 
   Watcher watcher;
@@ -214,14 +206,14 @@ int main(int argc, char** argv) {
 
   // The open settings sheet, on each tab: its update on a notify that changes nothing.
   state.open_settings();
-  turn_until([&] { return qobject_cast<SettingsSheet*>(w.window->sheet_view()) != nullptr; });
+  bench::pump_until([&] { return qobject_cast<SettingsSheet*>(w.window->sheet_view()) != nullptr; }, kWait);
   auto* sheet = qobject_cast<SettingsSheet*>(w.window->sheet_view());
   for (unsigned tab = 0; tab < 5; ++tab) {
     sheet->select_tab(tab);
     // The new tab's own paints are over before the notifies.
     bench::PaintWatch tab_painted([&]() -> const QObject* { return sheet; });
     sheet->update();
-    if (!turn_until([&] { return tab_painted.painted; })) {
+    if (!bench::pump_until([&] { return tab_painted.painted; }, kWait)) {
       std::fprintf(stderr, "settings_sheet: tab %u never painted\n", tab);
       std::exit(1);
     }

@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
   bench.open();
   MainWindow& window = *bench.window;
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy && state.objects().size() == kObjects; });
+  pump_until([&] { return !state.busy && state.objects().size() == kObjects; });
   std::unordered_set<std::string> all;
   for (const ObjectEntry& e : state.objects()) all.insert(e.key);
   state.select_keys(std::move(all));
   drain();
 
   state.open_share_sheet();
-  run_until([&] { return qobject_cast<ShareSheet*>(window.sheet_view()) != nullptr; });
+  pump_until([&] { return qobject_cast<ShareSheet*>(window.sheet_view()) != nullptr; });
   auto* sheet = qobject_cast<ShareSheet*>(window.sheet_view());
   sheet->on_menu_cmd("share_kind", "1");
   drain();

@@ -16,10 +16,12 @@
 
 #include "app/views/style.h"
 #include "bench/bench_window.h"
+#include "tests/support/qt_event_loop.h"
 
 namespace ostrel::bench {
 
 using Steady = std::chrono::steady_clock;
+using ostrel::testing::pump_until;
 
 inline double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -69,11 +71,6 @@ struct SheetBench {
   Uuid bucket;
 };
 
-// Runs the event loop until `done` holds.
-inline void run_until(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // Runs the event loop for `span`: the window settles (its timers run) as it
 // would before a user's first click.
 inline void settle_for(std::chrono::milliseconds span) {
@@ -108,7 +105,7 @@ class PaintWatch final : public QObject {
   // Runs the event loop until the target has painted once since reset();
   // when that frame was done (else when that turn of the loop was over).
   Steady::time_point wait() {
-    run_until([this] { return painted; });
+    pump_until([this] { return painted; });
     return painted_at.value_or(Steady::now());
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
