@@ -78,8 +78,8 @@ struct Figures {
   std::vector<double> frames;
   void print(const char* what) const {
     const auto slow = std::count_if(frames.begin(), frames.end(), [](double f) { return f >= 16; });
-    std::printf("%s: %zu frames, worst %.2f ms, p99 %.2f ms, median %.2f ms, %ld of 16 ms or more (goal: < 16)\n", what,
-                frames.size(), worst(frames), percentile(frames, 0.99), percentile(frames, 0.5), static_cast<long>(slow));
+    std::printf("%s: %zu frames, %s, %ld of 16 ms or more (goal: < 16)\n", what, frames.size(),
+                worst_p99_median(frames).c_str(), static_cast<long>(slow));
   }
 };
 

@@ -33,12 +33,13 @@
 #include "app/state/app_state.h"
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
+#include "bench/bench_timing.h"
 #include "core/common/codec.h"
 
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 // The part size AppState uses with the default settings.
 constexpr std::uint64_t kPartSize = 10ull << 20;
@@ -50,11 +51,6 @@ double process_cpu_seconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The SHA-256 of the file's bytes in hex; empty when it cannot be read.
@@ -246,7 +242,7 @@ int main(int argc, char** argv) {
   auto pick = [](const std::vector<Sample>& samples, double Sample::*field) {
     std::vector<double> v;
     for (const auto& s : samples) v.push_back(s.*field);
-    return median(v);
+    return bench::median(v);
   };
   const double alone_cpu = pick(alone, &Sample::cpu);
   const double engine_cpu = pick(engine, &Sample::cpu);

@@ -130,11 +130,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("multipart sheet, %d uploads: reply arrival frame (%zu paints) worst %.2f ms, p99 %.2f ms, median %.2f ms "
-              "(goal < 16 ms)\n",
-              kUploads, arrivals.size(), worst(arrivals), percentile(arrivals, 0.99), percentile(arrivals, 0.5));
-  std::printf("multipart sheet, %d uploads: scroll frame (%zu paints, one screen each) worst %.2f ms, p99 %.2f ms, "
-              "median %.2f ms (goal < 16 ms)\n",
-              kUploads, frames.size(), worst(frames), percentile(frames, 0.99), percentile(frames, 0.5));
+  std::printf("multipart sheet, %d uploads: reply arrival frame (%zu paints) %s (goal < 16 ms)\n", kUploads,
+              arrivals.size(), worst_p99_median(arrivals).c_str());
+  std::printf("multipart sheet, %d uploads: scroll frame (%zu paints, one screen each) %s (goal < 16 ms)\n", kUploads,
+              frames.size(), worst_p99_median(frames).c_str());
   return 0;
 }

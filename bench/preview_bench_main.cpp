@@ -22,6 +22,7 @@
 
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
+#include "bench/bench_timing.h"
 #include "core/config/bucket_id.h"
 #include "core/storage/url.h"
 #include "tests/support/qt_event_loop.h"
@@ -29,17 +30,14 @@
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::median;
+using bench::ms;
+using bench::Steady;
 using ostrel::testing::pump_until;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -103,9 +101,9 @@ int main(int argc, char** argv) {
       return std::holds_alternative<PreviewState::Loaded>(state.preview.value) ||
              std::holds_alternative<PreviewState::Failed>(state.preview.value);
     });
-    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
+    const double taken = ms(Steady::now() - started);
     if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.preview.value)) return -1.0;
-    return ms;
+    return taken;
   };
   std::vector<double> cold, cached;
   for (int i = 0; i < runs; ++i) {

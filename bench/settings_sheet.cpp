@@ -42,18 +42,6 @@ constexpr double kFrameGoalMs = 16.0;
 constexpr double kNotifyGoalMs = 1.0;
 const std::string kBenchService = std::string(kCredentialService) + ".bench";
 
-struct Figures {
-  double median = 0;
-  double worst = 0;
-};
-
-Figures figures_of(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t n = samples.size();
-  const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  return {median, samples.back()};
-}
-
 // Counts children added anywhere (a widget made counts once per parent it is
 // given).
 class Watcher final : public QObject {
@@ -98,9 +86,10 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
 }
 
 void print_opening(const char* what, const std::vector<double>& samples) {
-  const Figures f = figures_of(samples);
+  const double worst = bench::worst(samples);
   std::printf("%-58s median %6.2f ms  worst %6.2f ms  first %6.2f ms  over %zu paints  (goal < %.0f ms: %s)\n", what,
-              f.median, f.worst, samples.front(), samples.size(), kFrameGoalMs, f.worst < kFrameGoalMs ? "met" : "MISSED");
+              bench::median(samples), worst, samples.front(), samples.size(), kFrameGoalMs,
+              worst < kFrameGoalMs ? "met" : "MISSED");
 }
 
 void fill_state(bench::BenchWindow& w, CredentialStore& keyring, Uuid& bucket_id, std::vector<std::string>& keys) {
@@ -227,11 +216,11 @@ int main(int argc, char** argv) {
       samples.push_back(bench::ms(Steady::now() - start));
     }
     const long created = QApplication::allWidgets().size() - widgets_before;
-    const Figures f = figures_of(samples);
+    const double worst = bench::worst(samples);
     std::printf("settings sheet, tab %u: notify that changes nothing (%d updates, no paint)  median %6.3f ms  "
                 "worst %6.3f ms, widgets created %ld, children added %ld  (goal < %.0f ms and none: %s)\n",
-                tab, runs * 10, f.median, f.worst, created, watcher.widgets_added, kNotifyGoalMs,
-                f.worst < kNotifyGoalMs && created == 0 && watcher.widgets_added == 0 ? "met" : "MISSED");
+                tab, runs * 10, bench::median(samples), worst, created, watcher.widgets_added, kNotifyGoalMs,
+                worst < kNotifyGoalMs && created == 0 && watcher.widgets_added == 0 ? "met" : "MISSED");
   }
   app.removeEventFilter(&watcher);
 

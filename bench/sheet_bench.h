@@ -1,13 +1,12 @@
 #pragma once
 // What the sheet benches share: an account with one listed bucket in the
-// bench window, a watch for the first paint of a widget, and the figures
-// (median, percentile, worst) of a list of timings in milliseconds.
+// bench window and a watch for the first paint of a widget; with them come
+// the timing figures (bench_timing.h) and the tests' pump_until.
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,26 +14,13 @@
 #include <vector>
 
 #include "app/views/style.h"
+#include "bench/bench_timing.h"
 #include "bench/bench_window.h"
 #include "tests/support/qt_event_loop.h"
 
 namespace ostrel::bench {
 
-using Steady = std::chrono::steady_clock;
 using ostrel::testing::pump_until;
-
-inline double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// `p` in [0, 1] of the sorted values (the nearest rank below).
-inline double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-  return values[at];
-}
-inline double worst(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
 
 // An account "bench <n>" with its secret stored and the given buckets; the
 // id of its first bucket.

@@ -142,9 +142,8 @@ int main(int argc, char** argv) {
       pump_until([&] { return window.sheet_view() == nullptr; });
       drain();
     }
-    const double median = percentile(times, 0.5);
-    std::printf("sheet open %s: median %.2f ms, worst %.2f ms, first %.2f ms over %zu paints (goal < 16 ms)\n",
-                opener.name, median, worst(times), times.front(), times.size());
+    std::printf("sheet open %s: %s, first %.2f ms over %zu paints (goal < 16 ms)\n", opener.name,
+                median_worst(times).c_str(), times.front(), times.size());
   }
   return 0;
 }

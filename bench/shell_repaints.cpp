@@ -23,7 +23,7 @@
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 // Counts paints per widget, per turn of the event loop and in total for
 // everything inside the three panes.
