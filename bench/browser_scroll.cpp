@@ -102,16 +102,7 @@ int main(int argc, char** argv) {
   auto store = std::make_shared<MemoryCredentialStore>();
   AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
 
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "bench";
-  profile.endpoint = "https://s3.example.com";
-  profile.region = "us-east-1";
-  profile.access_key_id = "AKID";
-  profile.bucket_names = {"photos"};
-  (void)store->set(s3_secret_account(profile.endpoint, profile.region, profile.access_key_id), "secret");
-  state.config.profiles.push_back(profile);
-  const Uuid bucket = bucket_entries_from_profile(profile, state.config).front().id;
+  const Uuid bucket = TestAccount().name("bench").buckets({"photos"}).add_to(state, *store, "secret").front();
 
   AppStateBridge bridge(state);
   FakePrompts prompts;

@@ -35,6 +35,7 @@
 #include "bench/bench_support.h"
 #include "bench/bench_timing.h"
 #include "core/common/codec.h"
+#include "tests/support/test_account.h"
 
 namespace {
 
@@ -107,18 +108,12 @@ class Bench {
         service_(std::make_shared<ClientStorageService>(client_)),
         store_(std::make_shared<MemoryCredentialStore>()),
         state_(AppStateContext{executor_, service_, store_, work / "config.json", false}) {
-    (void)store_->set(s3_secret_account(bucket_.endpoint, bucket_.region, bucket_.access_key_id),
-                      credentials_.secret_access_key);
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "bench";
-    profile.endpoint = bucket_.endpoint;
-    profile.region = bucket_.region;
-    profile.access_key_id = bucket_.access_key_id;
-    profile.bucket_names = {bucket_.bucket_name};
-    state_.config.profiles = {profile};
     state_.config.multipart_part_size_mb = static_cast<std::int64_t>(kPartSize >> 20);
-    bucket_id_ = bucket_entries_from_profile(profile, state_.config).at(0).id;
+    bucket_id_ = ostrel::testing::TestAccount()
+                     .name("bench")
+                     .holding(bucket_)
+                     .add_to(state_, *store_, credentials_.secret_access_key)
+                     .at(0);
   }
 
   std::uint64_t size() const { return size_; }

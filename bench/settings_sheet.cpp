@@ -29,6 +29,7 @@
 
 #include "app/views/sheets/settings_sheet.h"
 #include "app/views/style.h"
+#include "bench/bench_support.h"
 #include "bench/bench_window.h"
 #include "bench/sheet_bench.h"
 #include "core/config/credential_store.h"
@@ -95,14 +96,14 @@ void print_opening(const char* what, const std::vector<double>& samples) {
 void fill_state(bench::BenchWindow& w, CredentialStore& keyring, Uuid& bucket_id, std::vector<std::string>& keys) {
   AppState& state = w.state;
   for (int a = 0; a < 20; ++a) {
-    StorageProfile account;
-    account.id = Uuid::random_v4();
-    account.name = "account " + std::to_string(a);
-    account.endpoint = "https://s3.region-" + std::to_string(a) + ".example.com";
-    account.region = "us-east-1";
-    account.access_key_id = "AKID" + std::to_string(a);
-    for (int b = 0; b < 5; ++b) account.bucket_names.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
-    state.config.profiles.push_back(account);
+    std::vector<std::string> buckets;
+    for (int b = 0; b < 5; ++b) buckets.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
+    ostrel::testing::TestAccount()
+        .name("account " + std::to_string(a))
+        .endpoint("https://s3.region-" + std::to_string(a) + ".example.com")
+        .access_key_id("AKID" + std::to_string(a))
+        .buckets(std::move(buckets))
+        .add_to(state);
   }
   const BucketEntry first = state.bucket_entries().front();
   bucket_id = first.id;
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   apply_theme(app);
-  const int runs = std::max(1, std::atoi(std::getenv("RUNS") ? std::getenv("RUNS") : "30"));
+  const int runs = std::max(1, std::atoi(bench::env("RUNS", "30").c_str()));
 
   std::shared_ptr<CredentialStore> keyring = open_secret_service_store(kBenchService);
   if (auto probe = keyring->get("s3acct|probe.invalid|r|AK"); !probe) {

@@ -17,6 +17,7 @@
 #include "bench/bench_timing.h"
 #include "bench/bench_window.h"
 #include "tests/support/qt_event_loop.h"
+#include "tests/support/test_account.h"
 
 namespace ostrel::bench {
 
@@ -25,16 +26,12 @@ using ostrel::testing::pump_until;
 // An account "bench <n>" with its secret stored and the given buckets; the
 // id of its first bucket.
 inline Uuid add_bench_account(BenchWindow& bench, int n, std::vector<std::string> buckets) {
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "bench " + std::to_string(n);
-  profile.endpoint = "https://s3.example.com";
-  profile.region = "us-east-1";
-  profile.access_key_id = "AKIDBENCH" + std::to_string(n);
-  profile.bucket_names = std::move(buckets);
-  (void)bench.store->set(s3_secret_account(profile), "bench-secret-key");
-  bench.state.config.profiles.push_back(profile);
-  return bucket_entries_from_profile(profile, bench.state.config).front().id;
+  return ostrel::testing::TestAccount()
+      .name("bench " + std::to_string(n))
+      .access_key_id("AKIDBENCH" + std::to_string(n))
+      .buckets(std::move(buckets))
+      .add_to(bench.state, *bench.store, "bench-secret-key")
+      .front();
 }
 
 // The program's application with its theme, on the offscreen platform
