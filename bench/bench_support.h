@@ -15,9 +15,10 @@
 
 namespace ostrel::bench {
 
-inline std::string env(const char* name) {
+// The value of the environment variable `name`; `fallback` when it is unset or empty.
+inline std::string env(const char* name, std::string fallback = {}) {
   const char* v = std::getenv(name);
-  return v ? v : "";
+  return v && *v ? std::string(v) : fallback;
 }
 
 inline Credentials credentials_from_env() { return Credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")}; }
@@ -27,7 +28,7 @@ inline BucketEntry bucket_from_env(std::string name) {
   BucketEntry bucket;
   bucket.bucket_name = std::move(name);
   bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
+  bucket.region = env("AWS_DEFAULT_REGION", "us-east-1");
   bucket.access_key_id = env("AWS_ACCESS_KEY_ID");
   return bucket;
 }

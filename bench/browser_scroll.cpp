@@ -78,8 +78,8 @@ struct Figures {
   std::vector<double> frames;
   void print(const char* what) const {
     const auto slow = std::count_if(frames.begin(), frames.end(), [](double f) { return f >= 16; });
-    std::printf("%s: %zu frames, worst %.2f ms, p99 %.2f ms, median %.2f ms, %ld of 16 ms or more (goal: < 16)\n", what,
-                frames.size(), worst(frames), percentile(frames, 0.99), percentile(frames, 0.5), static_cast<long>(slow));
+    std::printf("%s: %zu frames, %s, %ld of 16 ms or more (goal: < 16)\n", what, frames.size(),
+                worst_p99_median(frames).c_str(), static_cast<long>(slow));
   }
 };
 
@@ -102,16 +102,7 @@ int main(int argc, char** argv) {
   auto store = std::make_shared<MemoryCredentialStore>();
   AppState state(AppStateContext{executor, service, store, dir.path() / "config.json", false});
 
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "bench";
-  profile.endpoint = "https://s3.example.com";
-  profile.region = "us-east-1";
-  profile.access_key_id = "AKID";
-  profile.bucket_names = {"photos"};
-  (void)store->set(s3_secret_account(profile.endpoint, profile.region, profile.access_key_id), "secret");
-  state.config.profiles.push_back(profile);
-  const Uuid bucket = bucket_entries_from_profile(profile, state.config).front().id;
+  const Uuid bucket = TestAccount().name("bench").buckets({"photos"}).add_to(state, *store, "secret").front();
 
   AppStateBridge bridge(state);
   FakePrompts prompts;
@@ -136,9 +127,7 @@ int main(int argc, char** argv) {
     change();
     executor.run_until_idle();
     // A frame that never paints is a fault of the bench, not a fast frame.
-    const Steady::time_point give_up = Steady::now() + std::chrono::seconds(10);
-    while (!watch.painted && Steady::now() < give_up) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!watch.painted) ++unpainted;
+    if (!pump_until([&] { return watch.painted; }, std::chrono::seconds(10))) ++unpainted;
     return ms(watch.painted_at.value_or(Steady::now()) - start);
   };
 

@@ -33,13 +33,15 @@
 #include "app/state/app_state.h"
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
+#include "bench/bench_timing.h"
 #include "core/common/codec.h"
 #include "tests/support/app_state_probe.h"
+#include "tests/support/test_account.h"
 
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 // The part size AppState uses with the default settings.
 constexpr std::uint64_t kPartSize = 10ull << 20;
@@ -51,11 +53,6 @@ double process_cpu_seconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The SHA-256 of the file's bytes in hex; empty when it cannot be read.
@@ -112,18 +109,12 @@ class Bench {
         service_(std::make_shared<ClientStorageService>(client_)),
         store_(std::make_shared<MemoryCredentialStore>()),
         state_(AppStateContext{executor_, service_, store_, work / "config.json", false}) {
-    (void)store_->set(s3_secret_account(bucket_.endpoint, bucket_.region, bucket_.access_key_id),
-                      credentials_.secret_access_key);
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "bench";
-    profile.endpoint = bucket_.endpoint;
-    profile.region = bucket_.region;
-    profile.access_key_id = bucket_.access_key_id;
-    profile.bucket_names = {bucket_.bucket_name};
-    state_.config.profiles = {profile};
     state_.config.multipart_part_size_mb = static_cast<std::int64_t>(kPartSize >> 20);
-    bucket_id_ = bucket_entries_from_profile(profile, state_.config).at(0).id;
+    bucket_id_ = ostrel::testing::TestAccount()
+                     .name("bench")
+                     .holding(bucket_)
+                     .add_to(state_, *store_, credentials_.secret_access_key)
+                     .at(0);
   }
 
   std::uint64_t size() const { return size_; }
@@ -249,7 +240,7 @@ int main(int argc, char** argv) {
   auto pick = [](const std::vector<Sample>& samples, double Sample::*field) {
     std::vector<double> v;
     for (const auto& s : samples) v.push_back(s.*field);
-    return median(v);
+    return bench::median(v);
   };
   const double alone_cpu = pick(alone, &Sample::cpu);
   const double engine_cpu = pick(engine, &Sample::cpu);

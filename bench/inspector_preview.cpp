@@ -19,14 +19,15 @@
 
 #include "app/views/inspector/inspector_widgets.h"
 #include "app/views/style.h"
+#include "bench/bench_timing.h"
 #include "bench/bench_window.h"
+#include "tests/support/qt_event_loop.h"
 
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::ms;
+using bench::Steady;
 
 // Paints of one widget (those that show what `ready` asks for, when set),
 // and the longest gap between the ticks of a 1 ms timer: how long the UI
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     state.selection = {key};
     state.inspector.preview = PreviewState{PreviewState::Loaded{key, path.string()}};
     state.notify();
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ostrel::testing::pump_until(done);
     return Steady::now() - started;
   };
   QCoreApplication::processEvents();
@@ -129,9 +130,8 @@ int main(int argc, char** argv) {
       std::ofstream(path, std::ios::binary) << text_of_lines(400000, line);
       times.push_back(ms(show(key, path, [&] { return watch.painted; })));
     }
-    std::sort(times.begin(), times.end());
     std::printf("text preview, 400,000 bytes as %s: median %.1f ms, worst %.1f ms over %zu paints (goal < 100 ms)\n",
-                kind, times[times.size() / 2], times.back(), times.size());
+                kind, bench::median(times), bench::worst(times), times.size());
   }
 
   // A 24-megapixel photo-like JPEG: smooth gradients with noise.

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   bench.open();
   MainWindow& window = *bench.window;
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy; });
+  pump_until([&] { return !state.busy; });
   drain();
 
   auto sheet = [&] { return qobject_cast<MultipartSheet*>(window.sheet_view()); };
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     drain();
     watch.reset();
     held->release();
-    run_until([&] { return !state.multipart.multipart_loading; });
+    pump_until([&] { return !state.multipart.multipart_loading; });
     const Steady::time_point painted = watch.wait();
     arrivals.push_back(ms(painted - held->replied_at()));
     if (state.multipart.multipart_uploads.size() != kUploads || sheet()->list()->showing_placeholder()) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
     if (run + 1 < kOpenings) {
       state.close_sheet();
-      run_until([&] { return window.sheet_view() == nullptr; });
+      pump_until([&] { return window.sheet_view() == nullptr; });
       drain();
     }
   }
@@ -130,11 +130,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("multipart sheet, %d uploads: reply arrival frame (%zu paints) worst %.2f ms, p99 %.2f ms, median %.2f ms "
-              "(goal < 16 ms)\n",
-              kUploads, arrivals.size(), worst(arrivals), percentile(arrivals, 0.99), percentile(arrivals, 0.5));
-  std::printf("multipart sheet, %d uploads: scroll frame (%zu paints, one screen each) worst %.2f ms, p99 %.2f ms, "
-              "median %.2f ms (goal < 16 ms)\n",
-              kUploads, frames.size(), worst(frames), percentile(frames, 0.99), percentile(frames, 0.5));
+  std::printf("multipart sheet, %d uploads: reply arrival frame (%zu paints) %s (goal < 16 ms)\n", kUploads,
+              arrivals.size(), worst_p99_median(arrivals).c_str());
+  std::printf("multipart sheet, %d uploads: scroll frame (%zu paints, one screen each) %s (goal < 16 ms)\n", kUploads,
+              frames.size(), worst_p99_median(frames).c_str());
   return 0;
 }

@@ -22,33 +22,20 @@
 
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
-#include "core/config/bucket_id.h"
+#include "bench/bench_support.h"
+#include "bench/bench_timing.h"
 #include "core/storage/url.h"
 #include "tests/support/app_state_probe.h"
+#include "tests/support/qt_event_loop.h"
+#include "tests/support/test_account.h"
 
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = Steady::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (Steady::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
+using bench::ms;
+using bench::Steady;
+using ostrel::testing::pump_until;
 
 }  // namespace
 
@@ -57,13 +44,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::uint64_t size = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50) * 1024 * 1024;
 
-  BucketEntry bucket;
-  bucket.bucket_name = "ostrel-preview-bench";
-  bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
-  const Credentials credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  bucket.access_key_id = credentials.access_key_id;
-  bucket.id = bucket_id_for_endpoint(bucket.endpoint, bucket.region, bucket.access_key_id, bucket.bucket_name);
+  const BucketEntry bucket = bench::bucket_from_env("ostrel-preview-bench");
+  const Credentials credentials = bench::credentials_from_env();
   StorageClient client = StorageClient::create();
 
   // The bucket (an existing one is fine) and the object.
@@ -86,19 +68,12 @@ int main(int argc, char** argv) {
 
   QtExecutor executor;
   auto store = std::make_shared<MemoryCredentialStore>();
-  (void)store->set(s3_secret_account(bucket.endpoint, bucket.region, bucket.access_key_id),
-                   credentials.secret_access_key);
   AppState state(AppStateContext{executor, std::make_shared<ClientStorageService>(client), store,
                                  work / "config.json", false});
   AppStateProbe(state).system_temp_dir() = work;
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.endpoint = bucket.endpoint;
-  profile.region = bucket.region;
-  profile.access_key_id = bucket.access_key_id;
-  profile.bucket_names = {bucket.bucket_name};
-  state.config.profiles = {profile};
-  state.select_bucket(bucket.id, "bench/");
+  const Uuid bucket_id =
+      ostrel::testing::TestAccount().holding(bucket).add_to(state, *store, credentials.secret_access_key).front();
+  state.select_bucket(bucket_id, "bench/");
   if (!pump_until([&] { return !state.busy && !state.objects().empty(); }))
     return std::fprintf(stderr, "listing did not arrive\n"), 1;
 
@@ -111,9 +86,9 @@ int main(int argc, char** argv) {
       return std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value) ||
              std::holds_alternative<PreviewState::Failed>(state.inspector.preview.value);
     });
-    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
+    const double taken = ms(Steady::now() - started);
     if (!loaded || !std::holds_alternative<PreviewState::Loaded>(state.inspector.preview.value)) return -1.0;
-    return ms;
+    return taken;
   };
   std::vector<double> cold, cached;
   for (int i = 0; i < runs; ++i) {

@@ -29,6 +29,7 @@
 
 #include "app/views/sheets/settings_sheet.h"
 #include "app/views/style.h"
+#include "bench/bench_support.h"
 #include "bench/bench_window.h"
 #include "bench/sheet_bench.h"
 #include "core/config/credential_store.h"
@@ -43,18 +44,6 @@ constexpr double kFrameGoalMs = 16.0;
 constexpr double kNotifyGoalMs = 1.0;
 const std::string kBenchService = std::string(kCredentialService) + ".bench";
 
-struct Figures {
-  double median = 0;
-  double worst = 0;
-};
-
-Figures figures_of(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t n = samples.size();
-  const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  return {median, samples.back()};
-}
-
 // Counts children added anywhere (a widget made counts once per parent it is
 // given).
 class Watcher final : public QObject {
@@ -67,16 +56,8 @@ class Watcher final : public QObject {
   long widgets_added = 0;
 };
 
-// Runs the event loop until `done` holds; false after ten seconds.
-template <class Done>
-bool turn_until(Done done) {
-  const auto deadline = Steady::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Steady::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  return true;
-}
+// How long the bench turns the event loop for what it waits on before it gives up.
+constexpr auto kWait = std::chrono::seconds(10);
 
 // Opens a sheet `runs` times: each time the operation, then the event loop
 // until the sheet's root has painted; then it closes again.
@@ -92,13 +73,13 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
     watch.reset();
     const auto start = Steady::now();
     open();
-    if (!turn_until([&] { return watch.painted; })) {
+    if (!bench::pump_until([&] { return watch.painted; }, kWait)) {
       std::fprintf(stderr, "settings_sheet: %s never painted\n", qPrintable(id));
       std::exit(1);
     }
     samples.push_back(bench::ms(watch.painted_at.value_or(Steady::now()) - start));
     w.state.close_sheet();
-    turn_until([&] { return w.window->sheet_view() == nullptr; });
+    bench::pump_until([&] { return w.window->sheet_view() == nullptr; }, kWait);
     // Whatever the closing left (deferred deletes, repaints) is not the next opening's.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -107,22 +88,23 @@ std::vector<double> time_openings(bench::BenchWindow& w, const QString& id, int 
 }
 
 void print_opening(const char* what, const std::vector<double>& samples) {
-  const Figures f = figures_of(samples);
+  const double worst = bench::worst(samples);
   std::printf("%-58s median %6.2f ms  worst %6.2f ms  first %6.2f ms  over %zu paints  (goal < %.0f ms: %s)\n", what,
-              f.median, f.worst, samples.front(), samples.size(), kFrameGoalMs, f.worst < kFrameGoalMs ? "met" : "MISSED");
+              bench::median(samples), worst, samples.front(), samples.size(), kFrameGoalMs,
+              worst < kFrameGoalMs ? "met" : "MISSED");
 }
 
 void fill_state(bench::BenchWindow& w, CredentialStore& keyring, Uuid& bucket_id, std::vector<std::string>& keys) {
   AppState& state = w.state;
   for (int a = 0; a < 20; ++a) {
-    StorageProfile account;
-    account.id = Uuid::random_v4();
-    account.name = "account " + std::to_string(a);
-    account.endpoint = "https://s3.region-" + std::to_string(a) + ".example.com";
-    account.region = "us-east-1";
-    account.access_key_id = "AKID" + std::to_string(a);
-    for (int b = 0; b < 5; ++b) account.bucket_names.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
-    state.config.profiles.push_back(account);
+    std::vector<std::string> buckets;
+    for (int b = 0; b < 5; ++b) buckets.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
+    ostrel::testing::TestAccount()
+        .name("account " + std::to_string(a))
+        .endpoint("https://s3.region-" + std::to_string(a) + ".example.com")
+        .access_key_id("AKID" + std::to_string(a))
+        .buckets(std::move(buckets))
+        .add_to(state);
   }
   const BucketEntry first = state.bucket_entries().front();
   bucket_id = first.id;
@@ -161,7 +143,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   apply_theme(app);
-  const int runs = std::max(1, std::atoi(std::getenv("RUNS") ? std::getenv("RUNS") : "30"));
+  const int runs = std::max(1, std::atoi(bench::env("RUNS", "30").c_str()));
 
   std::shared_ptr<CredentialStore> keyring = open_secret_service_store(kBenchService);
   if (auto probe = keyring->get("s3acct|probe.invalid|r|AK"); !probe) {
@@ -175,7 +157,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> keys;
   fill_state(w, *keyring, bucket_id, keys);
   w.open();
-  turn_until([&] { return w.window->isVisible(); });
+  bench::pump_until([&] { return w.window->isVisible(); }, kWait);
   bench::settle_for(std::chrono::seconds(1));
 
   Watcher watcher;
@@ -215,14 +197,14 @@ int main(int argc, char** argv) {
 
   // The open settings sheet, on each tab: its update on a notify that changes nothing.
   state.open_settings();
-  turn_until([&] { return qobject_cast<SettingsSheet*>(w.window->sheet_view()) != nullptr; });
+  bench::pump_until([&] { return qobject_cast<SettingsSheet*>(w.window->sheet_view()) != nullptr; }, kWait);
   auto* sheet = qobject_cast<SettingsSheet*>(w.window->sheet_view());
   for (unsigned tab = 0; tab < 5; ++tab) {
     sheet->select_tab(tab);
     // The new tab's own paints are over before the notifies.
     bench::PaintWatch tab_painted([&]() -> const QObject* { return sheet; });
     sheet->update();
-    if (!turn_until([&] { return tab_painted.painted; })) {
+    if (!bench::pump_until([&] { return tab_painted.painted; }, kWait)) {
       std::fprintf(stderr, "settings_sheet: tab %u never painted\n", tab);
       std::exit(1);
     }
@@ -236,11 +218,11 @@ int main(int argc, char** argv) {
       samples.push_back(bench::ms(Steady::now() - start));
     }
     const long created = QApplication::allWidgets().size() - widgets_before;
-    const Figures f = figures_of(samples);
+    const double worst = bench::worst(samples);
     std::printf("settings sheet, tab %u: notify that changes nothing (%d updates, no paint)  median %6.3f ms  "
                 "worst %6.3f ms, widgets created %ld, children added %ld  (goal < %.0f ms and none: %s)\n",
-                tab, runs * 10, f.median, f.worst, created, watcher.widgets_added, kNotifyGoalMs,
-                f.worst < kNotifyGoalMs && created == 0 && watcher.widgets_added == 0 ? "met" : "MISSED");
+                tab, runs * 10, bench::median(samples), worst, created, watcher.widgets_added, kNotifyGoalMs,
+                worst < kNotifyGoalMs && created == 0 && watcher.widgets_added == 0 ? "met" : "MISSED");
   }
   app.removeEventFilter(&watcher);
 

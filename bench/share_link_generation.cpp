@@ -15,6 +15,7 @@
 #include "bench/photo_objects.h"
 #include "app/state/share_link_builder.h"
 #include "core/config/credential_store.h"
+#include "tests/support/test_account.h"
 
 namespace {
 
@@ -32,15 +33,11 @@ struct Fixture {
     auto store = std::make_shared<MemoryCredentialStore>();
     state = std::make_unique<AppState>(
         AppStateContext{executor, nullptr, store, "/nonexistent/config.json", false});
-    StorageProfile profile;
-    profile.id = Uuid::random_v4();
-    profile.name = "bench";
-    profile.endpoint = "https://s3.example.com";
-    profile.region = "us-east-1";
-    profile.access_key_id = "AKIDBENCH";
-    profile.bucket_names = {"photos"};
-    state->config.profiles = {profile};
-    (void)store->set(s3_secret_account(profile), "bench-secret-key");
+    ostrel::testing::TestAccount()
+        .name("bench")
+        .access_key_id("AKIDBENCH")
+        .buckets({"photos"})
+        .add_to(*state, *store, "bench-secret-key");
     const BucketEntry bucket = state->bucket_entries().at(0);
 
     PublicDomain cdn;

@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
   bench.open();
   MainWindow& window = *bench.window;
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy && state.objects().size() == kObjects; });
+  pump_until([&] { return !state.busy && state.objects().size() == kObjects; });
   std::unordered_set<std::string> all;
   for (const ObjectEntry& e : state.objects()) all.insert(e.key);
   state.select_keys(std::move(all));
   drain();
 
   state.open_share_sheet();
-  run_until([&] { return qobject_cast<ShareSheet*>(window.sheet_view()) != nullptr; });
+  pump_until([&] { return qobject_cast<ShareSheet*>(window.sheet_view()) != nullptr; });
   auto* sheet = qobject_cast<ShareSheet*>(window.sheet_view());
   sheet->on_menu_cmd("share_kind", "1");
   drain();
@@ -116,15 +116,13 @@ int main(int argc, char** argv) {
     drain();
   }
 
-  std::printf("share sheet, %d objects, presigned: keystroke to painted link box (%zu paints) median %.2f ms, worst %.2f ms\n",
-              kObjects, keystrokes.size(), percentile(keystrokes, 0.5), worst(keystrokes));
-  std::printf("share sheet, %d objects: of which link generation median %.2f ms, worst %.2f ms (goal < 50 ms)\n", kObjects,
-              percentile(generations, 0.5), worst(generations));
-  std::printf("share sheet, %d objects: the sheet's own part (text, layout, paint) median %.2f ms, worst %.2f ms "
-              "(goal < 10 ms)\n",
-              kObjects, percentile(own_parts, 0.5), worst(own_parts));
-  std::printf("share sheet, %d objects: link box text replaced (the call alone, %zu times, no paint) median %.2f ms, "
-              "worst %.2f ms\n",
-              kObjects, replacements.size(), percentile(replacements, 0.5), worst(replacements));
+  std::printf("share sheet, %d objects, presigned: keystroke to painted link box (%zu paints) %s\n", kObjects,
+              keystrokes.size(), median_worst(keystrokes).c_str());
+  std::printf("share sheet, %d objects: of which link generation %s (goal < 50 ms)\n", kObjects,
+              median_worst(generations).c_str());
+  std::printf("share sheet, %d objects: the sheet's own part (text, layout, paint) %s (goal < 10 ms)\n", kObjects,
+              median_worst(own_parts).c_str());
+  std::printf("share sheet, %d objects: link box text replaced (the call alone, %zu times, no paint) %s\n", kObjects,
+              replacements.size(), median_worst(replacements).c_str());
   return 0;
 }

@@ -1,13 +1,12 @@
 #pragma once
 // What the sheet benches share: an account with one listed bucket in the
-// bench window, a watch for the first paint of a widget, and the figures
-// (median, percentile, worst) of a list of timings in milliseconds.
+// bench window and a watch for the first paint of a widget; with them come
+// the timing figures (bench_timing.h) and the tests' pump_until.
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,38 +14,24 @@
 #include <vector>
 
 #include "app/views/style.h"
+#include "bench/bench_timing.h"
 #include "bench/bench_window.h"
+#include "tests/support/qt_event_loop.h"
+#include "tests/support/test_account.h"
 
 namespace ostrel::bench {
 
-using Steady = std::chrono::steady_clock;
-
-inline double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// `p` in [0, 1] of the sorted values (the nearest rank below).
-inline double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-  return values[at];
-}
-inline double worst(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
+using ostrel::testing::pump_until;
 
 // An account "bench <n>" with its secret stored and the given buckets; the
 // id of its first bucket.
 inline Uuid add_bench_account(BenchWindow& bench, int n, std::vector<std::string> buckets) {
-  StorageProfile profile;
-  profile.id = Uuid::random_v4();
-  profile.name = "bench " + std::to_string(n);
-  profile.endpoint = "https://s3.example.com";
-  profile.region = "us-east-1";
-  profile.access_key_id = "AKIDBENCH" + std::to_string(n);
-  profile.bucket_names = std::move(buckets);
-  (void)bench.store->set(s3_secret_account(profile), "bench-secret-key");
-  bench.state.config.profiles.push_back(profile);
-  return bucket_entries_from_profile(profile, bench.state.config).front().id;
+  return ostrel::testing::TestAccount()
+      .name("bench " + std::to_string(n))
+      .access_key_id("AKIDBENCH" + std::to_string(n))
+      .buckets(std::move(buckets))
+      .add_to(bench.state, *bench.store, "bench-secret-key")
+      .front();
 }
 
 // The program's application with its theme, on the offscreen platform
@@ -68,11 +53,6 @@ struct SheetBench {
   BenchWindow window;
   Uuid bucket;
 };
-
-// Runs the event loop until `done` holds.
-inline void run_until(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 // Runs the event loop for `span`: the window settles (its timers run) as it
 // would before a user's first click.
@@ -108,7 +88,7 @@ class PaintWatch final : public QObject {
   // Runs the event loop until the target has painted once since reset();
   // when that frame was done (else when that turn of the loop was over).
   Steady::time_point wait() {
-    run_until([this] { return painted; });
+    pump_until([this] { return painted; });
     return painted_at.value_or(Steady::now());
   }
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
   MainWindow& window = *bench.window;
 
   state.open_bucket_root(bucket);
-  run_until([&] { return !state.busy && state.listing.index.has_key(kSelected); });
+  pump_until([&] { return !state.busy && state.listing.index.has_key(kSelected); });
   state.select_keys({kSelected});
-  run_until([&] { return state.inspector.inspected_head && state.inspector.inspected_head->entry.key == kSelected; });
+  pump_until([&] { return state.inspector.inspected_head && state.inspector.inspected_head->entry.key == kSelected; });
   settle_for(std::chrono::seconds(1));
 
   const auto upload_source = bench.scratch / "q3-summary.pdf";
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       Steady::time_point started = Steady::now();
       opener.open();
       if (opener.deferred) {
-        run_until([&] { return state.active_sheet.has_value(); });
+        pump_until([&] { return state.active_sheet.has_value(); });
         started = Steady::now();
         if (window.sheet_view() != nullptr) {
           std::fprintf(stderr, "%s: the sheet was built before its opening was seen\n", opener.name);
@@ -139,12 +139,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       state.close_sheet();
-      run_until([&] { return window.sheet_view() == nullptr; });
+      pump_until([&] { return window.sheet_view() == nullptr; });
       drain();
     }
-    const double median = percentile(times, 0.5);
-    std::printf("sheet open %s: median %.2f ms, worst %.2f ms, first %.2f ms over %zu paints (goal < 16 ms)\n",
-                opener.name, median, worst(times), times.front(), times.size());
+    std::printf("sheet open %s: %s, first %.2f ms over %zu paints (goal < 16 ms)\n", opener.name,
+                median_worst(times).c_str(), times.front(), times.size());
   }
   return 0;
 }

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace ostrel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 // Counts paints per widget, per turn of the event loop and in total for
 // everything inside the three panes.
@@ -76,16 +76,8 @@ int main(int argc, char** argv) {
   auto& store = bench.store;
   const std::filesystem::path& scratch = bench.scratch;
 
-  StorageProfile account;
-  account.id = Uuid::random_v4();
-  account.name = "bench";
-  account.endpoint = "https://s3.example.com";
-  account.region = "us-east-1";
-  account.access_key_id = "AKID";
-  account.bucket_names = {"bench"};
-  (void)store->set(s3_secret_account(account), "secret");
-  state.config.profiles.push_back(account);
-  state.current_bucket = state.bucket_entries().front().id;
+  state.current_bucket =
+      ostrel::testing::TestAccount().name("bench").buckets({"bench"}).add_to(state, *store, "secret").front();
 
   constexpr auto kTransfer = std::chrono::seconds(5);
   service->download_object_handler = [&](std::string_view, const std::filesystem::path&,

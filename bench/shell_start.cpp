@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/views/startup.h"
+#include "bench/bench_timing.h"
 
 extern char** environ;
 
@@ -128,8 +129,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_shell_start: a start did not paint its window\n");
     return 1;
   }
-  std::sort(runs.begin(), runs.end());
-  const double median = (runs[4] + runs[5]) / 2;
+  const double median = ostrel::bench::median(runs);
   std::printf("cold start to first paint, demo mode, first run: %.3f s (goal < 0.5 s)\n", first);
   std::printf("cold start to first paint, demo mode, median of 10: %.3f s (goal < 0.5 s)\n", median);
   return 0;

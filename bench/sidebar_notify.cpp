@@ -49,14 +49,13 @@ struct Fixture {
 
   Fixture() {
     for (int a = 0; a < 20; ++a) {
-      StorageProfile account;
-      account.id = Uuid::random_v4();
-      account.name = "account " + std::to_string(a);
-      account.endpoint = "https://s3.example.com";
-      account.region = "us-east-1";
-      account.access_key_id = "AKID" + std::to_string(a);
-      for (int b = 0; b < 50; ++b) account.bucket_names.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
-      state.config.profiles.push_back(account);
+      std::vector<std::string> buckets;
+      for (int b = 0; b < 50; ++b) buckets.push_back("bucket-" + std::to_string(a) + "-" + std::to_string(b));
+      ostrel::testing::TestAccount()
+          .name("account " + std::to_string(a))
+          .access_key_id("AKID" + std::to_string(a))
+          .buckets(std::move(buckets))
+          .add_to(state);
     }
     const auto entries = state.bucket_entries();
     for (int i = 0; i < 10; ++i) state.config.favorite_bucket_ids.push_back(entries[i * 97].id);

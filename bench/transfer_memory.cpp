@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/bench_support.h"
 #include "core/common/codec.h"
 #include "core/storage/s3_client.h"
 #include "core/storage/url.h"
@@ -19,11 +20,7 @@
 namespace {
 
 using namespace ostrel;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using bench::env;
 
 double peak_rss_mib() {
   rusage usage{};
@@ -46,15 +43,11 @@ void BM_SinglePutAndDownloadMemory(benchmark::State& state) {
     state.SkipWithError("S3_ENDPOINT is not set: run under tools/s3-server/with-s3-server.sh");
     return;
   }
-  std::uint64_t size = std::uint64_t{1} << 30;
-  if (!env("OSTREL_BENCH_BYTES").empty()) size = std::stoull(env("OSTREL_BENCH_BYTES"));
+  const std::uint64_t size = std::stoull(env("OSTREL_BENCH_BYTES", std::to_string(std::uint64_t{1} << 30)));
 
   StorageClient client = StorageClient::create();
-  Credentials creds{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  BucketEntry bucket;
-  bucket.bucket_name = "ostrel-bench-" + hex_lower(random_bytes(6));
-  bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
+  const Credentials creds = bench::credentials_from_env();
+  const BucketEntry bucket = bench::bucket_from_env("ostrel-bench-" + hex_lower(random_bytes(6)));
   if (!bucket_request(client, bucket, creds, "PUT")) {
     state.SkipWithError("cannot create the bench bucket");
     return;

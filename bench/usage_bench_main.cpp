@@ -20,13 +20,9 @@
 
 #include "app/state/bucket_usage.h"
 #include "app/state/storage_service.h"
+#include "bench/bench_support.h"
 
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 int fill(ostrel::StorageClient& client, const ostrel::BucketEntry& bucket, const ostrel::Credentials& credentials,
          long count, long from) {
@@ -63,12 +59,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BUCKET [--fill N FROM]\n", argv[0]);
     return 2;
   }
-  BucketEntry bucket;
-  bucket.bucket_name = argv[1];
-  bucket.endpoint = env("S3_ENDPOINT");
-  bucket.region = env("AWS_DEFAULT_REGION").empty() ? "us-east-1" : env("AWS_DEFAULT_REGION");
-  const Credentials credentials{env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY")};
-  bucket.access_key_id = credentials.access_key_id;
+  const BucketEntry bucket = bench::bucket_from_env(argv[1]);
+  const Credentials credentials = bench::credentials_from_env();
   StorageClient client = StorageClient::create();
   if (argc >= 5 && std::string(argv[2]) == "--fill")
     return fill(client, bucket, credentials, std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/common/text.h"
+#include "tests/support/storage_fixtures.h"
 
 namespace ostrel::testing {
 
@@ -57,14 +58,7 @@ FaultServer::FaultServer(std::vector<Step> script) : script_(std::move(script)) 
   // A small receive buffer, so a body that is no longer read stalls its sender soon.
   int small = 131072;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-    throw std::runtime_error("fault server: cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = listen_on_loopback(listen_fd_, 16, "fault server: cannot listen");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

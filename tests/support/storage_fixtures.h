@@ -36,6 +36,10 @@ std::string random_text(std::size_t n);
 // in /proc/sys/net/ipv4/tcp_wmem and tcp_rmem) and a few MiB in flight.
 std::size_t socket_buffer_slack();
 
+// Binds the socket `fd` to a free port on 127.0.0.1 and listens on it with
+// `backlog`; the port. Throws std::runtime_error(`what`) when refused.
+int listen_on_loopback(int fd, int backlog, const char* what);
+
 // Connections complete (the kernel accepts them) but nothing is ever read,
 // so a sender stalls once the socket buffers are full and no reply comes.
 class SilentListener {
