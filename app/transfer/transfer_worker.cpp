@@ -17,7 +17,7 @@
 #include "app/transfer/upload_items.h"
 #include "core/common/local_path.h"
 #include "core/common/mime_type_detector.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

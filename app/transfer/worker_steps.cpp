@@ -15,7 +15,7 @@
 #include "core/common/codec.h"
 #include "core/common/text.h"
 #include "core/storage/service_endpoint.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

@@ -25,6 +25,7 @@
 #include "core/storage/storage_error.h"
 #include "core/storage/storage_request.h"
 #include "core/common/types.h"
+#include "core/storage/bucket_contents.h"
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
@@ -47,40 +48,6 @@ struct StorageResponse {
   std::uint16_t status = 0;
 
   bool succeeded() const { return status >= 200 && status <= 299; }
-};
-
-// User metadata: the part after "x-amz-meta-" of each header name, lower-cased.
-using ObjectMetadata = std::map<std::string, std::string>;
-
-// The standard object headers a copy with the metadata directive REPLACE
-// keeps only when they are sent again: without them a gzip object would be
-// served undecoded, a download name or caching rule would be lost.
-inline constexpr std::array<std::string_view, 5> kObjectHeadersKeptOnReplace = {
-    "Cache-Control", "Content-Disposition", "Content-Encoding", "Content-Language", "Expires"};
-
-struct ObjectHead {
-  ObjectEntry entry;
-  std::optional<std::string> content_type;
-  std::optional<std::string> etag;
-  ObjectMetadata metadata;
-  // The reply's headers that kObjectHeadersKeptOnReplace names: the first of
-  // each, under the name as that list spells it, in the list's order.
-  HeaderList object_headers;
-};
-
-struct CompletedPart {
-  std::uint32_t part_number = 0;  // from 1
-  std::string etag;               // as the part's reply sent it, quotes included
-
-  bool operator==(const CompletedPart&) const = default;
-};
-
-// How many objects and bytes lie below a prefix. Both sums saturate at
-// INT64_MAX (the range of the usage figures); a negative size counts as 0.
-struct ObjectTotals {
-  std::uint64_t count = 0;
-  std::uint64_t bytes = 0;
-  bool operator==(const ObjectTotals&) const = default;
 };
 
 struct LocalFileInfo {
