@@ -80,15 +80,15 @@ int main(int argc, char** argv) {
     const std::string line(1023, 'p');
     for (std::uint64_t written = 0; written < size; written += 1024) out << line << '\n';
   }
-  auto put = client.put_object_file(work / "upload.txt", bucket, credentials, key, {}, nullptr);
+  auto put = client.put_object_file(bucket, credentials, key, work / "upload.txt", {}, nullptr);
   if (!put) return std::fprintf(stderr, "upload: %s\n", put.error().fmt().c_str()), 1;
 
   QtExecutor executor;
   auto store = std::make_shared<MemoryCredentialStore>();
   (void)store->set(s3_secret_account(bucket.endpoint, bucket.region, bucket.access_key_id),
                    credentials.secret_access_key);
-  AppState state(AppStateContext{executor, std::make_shared<ClientStorageService>(client), store,
-                                 work / "config.json", false});
+  AppState state(
+      AppStateContext{executor, std::make_shared<StorageClient>(client), store, work / "config.json", false});
   state.system_temp_dir = work;
   StorageProfile profile;
   profile.id = Uuid::random_v4();

@@ -29,7 +29,7 @@
 #include "app/state/lifecycle_types.h"
 #include "app/state/listing_index.h"
 #include "app/state/state_types.h"
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 #include "app/state/sync_types.h"
 #include "app/transfer/transfer_job.h"
 #include "core/config/config_migrator.h"

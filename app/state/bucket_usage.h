@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/state/state_types.h"
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 

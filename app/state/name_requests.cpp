@@ -55,7 +55,7 @@ void submit_new_folder(AppState& state, const std::string& text) {
       "status_loading",
       [service = state.storage, name, in_prefix, bucket = *bucket,
        credentials = *credentials]() -> std::optional<std::string> {
-        auto created = service->create_folder(name, in_prefix, bucket, credentials);
+        auto created = service->create_folder(bucket, credentials, name, in_prefix);
         if (!created) return error_text(created.error());
         return std::nullopt;
       },

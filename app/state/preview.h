@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/runtime/channel.h"
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 
