@@ -45,6 +45,14 @@ struct BucketSummary {
   bool operator==(const BucketSummary&) const = default;
 };
 
+// How many objects and bytes lie below a prefix. Both sums saturate at
+// INT64_MAX (the range of the usage figures); a negative size counts as 0.
+struct ObjectTotals {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const ObjectTotals&) const = default;
+};
+
 struct MultipartUploadInfo {
   std::string key;
   std::string upload_id;
@@ -87,14 +95,6 @@ struct CompletedPart {
   std::string etag;               // as the part's reply sent it, quotes included
 
   bool operator==(const CompletedPart&) const = default;
-};
-
-// How many objects and bytes lie below a prefix. Both sums saturate at
-// INT64_MAX (the range of the usage figures); a negative size counts as 0.
-struct ObjectTotals {
-  std::uint64_t count = 0;
-  std::uint64_t bytes = 0;
-  bool operator==(const ObjectTotals&) const = default;
 };
 
 }  // namespace ostrel
