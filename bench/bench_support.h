@@ -40,7 +40,7 @@ inline Result<std::size_t, std::string> upload_multipart_file(const StorageClien
                                                               const Credentials& credentials, const std::string& key,
                                                               const std::filesystem::path& path, std::uint64_t size,
                                                               std::uint64_t part_size, unsigned workers) {
-  auto upload_id = client.create_multipart_upload(key, bucket, credentials, std::nullopt);
+  auto upload_id = client.create_multipart_upload(bucket, credentials, key, std::nullopt);
   if (!upload_id) return fail("create: " + upload_id.error().fmt());
   std::atomic<bool> cancel{false};
   const MultipartUploadJob job{.retry_policy = RetryPolicy::defaults(),
@@ -58,12 +58,12 @@ inline Result<std::size_t, std::string> upload_multipart_file(const StorageClien
   const auto* completed = outcome.get_if<MultipartOutcome::Completed>();
   if (completed == nullptr) {
     const auto* failed = outcome.get_if<MultipartOutcome::Failed>();
-    (void)client.abort_multipart_upload(key, *upload_id, bucket, credentials);
+    (void)client.abort_multipart_upload(bucket, credentials, key, *upload_id);
     if (failed == nullptr) return fail(std::string("upload: cancelled"));
     return fail("upload: part " + std::to_string(failed->part_number) + ": " +
                 part_failure_summary(failed->failure, std::nullopt));
   }
-  auto done = client.complete_multipart_upload(key, *upload_id, completed->parts, bucket, credentials);
+  auto done = client.complete_multipart_upload(bucket, credentials, key, *upload_id, completed->parts);
   if (!done) return fail("complete: " + done.error().fmt());
   return completed->parts.size();
 }

@@ -106,7 +106,7 @@ class Bench {
         sum_(sha256_of_file(file_)),
         fetched_(fetch_folder(work) / ("ostrel-engine-bench-" + std::to_string(::getpid()) + ".bin")),
         part_size_(fitting_part_size(size_, kPartSize)),
-        service_(std::make_shared<ClientStorageService>(client_)),
+        service_(std::make_shared<StorageClient>(client_)),
         store_(std::make_shared<MemoryCredentialStore>()),
         state_(AppStateContext{executor_, service_, store_, work / "config.json", false}) {
     state_.config.multipart_part_size_mb = static_cast<std::int64_t>(kPartSize >> 20);
@@ -174,14 +174,14 @@ class Bench {
         problem = key + " is missing";
       } else if (found->size != static_cast<std::int64_t>(size_)) {
         problem = key + " holds " + std::to_string(found->size) + " bytes";
-      } else if (auto fetched = client_.download_object(key, fetched_, bucket_, credentials_, {}, nullptr); !fetched) {
+      } else if (auto fetched = client_.download_object(bucket_, credentials_, key, fetched_, {}, nullptr); !fetched) {
         problem = key + " cannot be fetched back: " + fetched.error().fmt();
       } else if (const std::string sum = sha256_of_file(fetched_); sum != sum_) {
         problem = key + " holds other bytes than the file (sha256 " + sum + ", not " + sum_ + ")";
       }
       std::error_code ec;
       std::filesystem::remove(fetched_, ec);
-      (void)client_.delete_object(key, bucket_, credentials_);
+      (void)client_.delete_object(bucket_, credentials_, key);
     }
     return problem;
   }
@@ -196,7 +196,7 @@ class Bench {
   std::uint64_t part_size_;
   StorageClient client_ = StorageClient::create();
   QtExecutor executor_;
-  std::shared_ptr<ClientStorageService> service_;
+  std::shared_ptr<StorageClient> service_;
   std::shared_ptr<MemoryCredentialStore> store_;
   AppState state_;
   Uuid bucket_id_;

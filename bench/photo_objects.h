@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel::bench {
 

@@ -63,12 +63,12 @@ int main(int argc, char** argv) {
     const std::string line(1023, 'p');
     for (std::uint64_t written = 0; written < size; written += 1024) out << line << '\n';
   }
-  auto put = client.put_object_file(work / "upload.txt", bucket, credentials, key, {}, nullptr);
+  auto put = client.put_object_file(bucket, credentials, key, work / "upload.txt", {}, nullptr);
   if (!put) return std::fprintf(stderr, "upload: %s\n", put.error().fmt().c_str()), 1;
 
   QtExecutor executor;
   auto store = std::make_shared<MemoryCredentialStore>();
-  AppState state(AppStateContext{executor, std::make_shared<ClientStorageService>(client), store,
+  AppState state(AppStateContext{executor, std::make_shared<StorageClient>(client), store,
                                  work / "config.json", false});
   AppStateProbe(state).system_temp_dir() = work;
   const Uuid bucket_id =

@@ -65,13 +65,13 @@ void BM_SinglePutAndDownloadMemory(benchmark::State& state) {
   double baseline = peak_rss_mib();
   double after_upload = 0, after_download = 0;
   for (auto _ : state) {
-    auto put = client.put_object_file(source, bucket, creds, std::string("big.bin"), nullptr, nullptr);
+    auto put = client.put_object_file(bucket, creds, std::string("big.bin"), source, nullptr, nullptr);
     if (!put) {
       state.SkipWithError(("upload failed: " + put.error().fmt()).c_str());
       break;
     }
     after_upload = peak_rss_mib();
-    auto got = client.download_object("big.bin", target, bucket, creds, nullptr, nullptr);
+    auto got = client.download_object(bucket, creds, "big.bin", target, nullptr, nullptr);
     if (!got) {
       state.SkipWithError(("download failed: " + got.error().fmt()).c_str());
       break;
@@ -80,7 +80,7 @@ void BM_SinglePutAndDownloadMemory(benchmark::State& state) {
     if (std::filesystem::file_size(target) != size) state.SkipWithError("downloaded size differs");
   }
 
-  (void)client.delete_object("big.bin", bucket, creds);
+  (void)client.delete_object(bucket, creds, "big.bin");
   (void)bucket_request(client, bucket, creds, "DELETE");
   std::filesystem::remove(source);
   std::filesystem::remove(target);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/state/bucket_usage.h"
-#include "app/state/storage_service.h"
 #include "bench/bench_support.h"
+#include "core/storage/s3_client.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int fill(ostrel::StorageClient& client, const ostrel::BucketEntry& bucket, const
       for (long i; (i = next.fetch_add(1)) < count;) {
         char key[64];
         std::snprintf(key, sizeof key, "obj/%08ld", from + i);
-        if (!client.put_object_file(body_path, bucket, credentials, std::string(key), {}, nullptr)) ++failures;
+        if (!client.put_object_file(bucket, credentials, std::string(key), body_path, {}, nullptr)) ++failures;
       }
     });
   }
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[2]) == "--fill")
     return fill(client, bucket, credentials, std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
 
-  ClientStorageService service(client);
+  StorageClient service = client;
   auto usage = sum_bucket_usage(service, bucket, credentials);
   if (!usage) {
     std::fprintf(stderr, "usage: %s\n", usage.error().fmt().c_str());

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   WorkerInput input;
   input.bucket = bench::bucket_from_env(argv[2]);
   input.credentials = bench::credentials_from_env();
-  input.storage = std::make_shared<ClientStorageService>(StorageClient::create());
+  input.storage = std::make_shared<StorageClient>(StorageClient::create());
   input.cancel = std::make_shared<std::atomic<bool>>(false);
   input.part_size = kPartSize;
   if (download) {

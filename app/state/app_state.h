@@ -37,7 +37,7 @@
 #include "app/state/preview.h"
 #include "app/state/shell.h"
 #include "app/state/state_types.h"
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 #include "app/state/sync_types.h"
 #include "app/state/transfer_queue.h"
 #include "app/transfer/transfer_job.h"

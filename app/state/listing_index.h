@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/common/chunked_vector.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

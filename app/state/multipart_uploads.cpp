@@ -156,7 +156,7 @@ void AppState::abort_multipart_uploads(bool all) {
        credentials = std::move(*credentials)]() -> Result<void, std::string> {
         // One after another; what follows a failure is not attempted.
         for (const auto& upload : targets) {
-          auto aborted = service->abort_multipart_upload(upload.key, upload.upload_id, bucket, credentials);
+          auto aborted = service->abort_multipart_upload(bucket, credentials, upload.key, upload.upload_id);
           if (!aborted) return fail(error_text(aborted.error()));
         }
         return {};

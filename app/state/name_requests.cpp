@@ -107,7 +107,7 @@ void AppState::submit_new_folder(const std::string& text) {
       "status_loading",
       [service = storage, name, in_prefix, bucket = *bucket,
        credentials = *credentials]() -> std::optional<std::string> {
-        auto created = service->create_folder(name, in_prefix, bucket, credentials);
+        auto created = service->create_folder(bucket, credentials, name, in_prefix);
         if (!created) return error_text(created.error());
         return std::nullopt;
       },

@@ -29,8 +29,8 @@ ObjectMetadata metadata_from_rows(const MetadataRows& rows) {
 
 Result<void, std::string> write_object_metadata(StorageService& service, const MetadataWrite& write,
                                                 const BucketEntry& bucket, const Credentials& credentials) {
-  auto written = service.update_object_metadata_with_headers(write.key, write.metadata, write.content_type,
-                                                             write.object_headers, bucket, credentials);
+  auto written = service.update_object_metadata_with_headers(bucket, credentials, write.key, write.metadata,
+                                                             write.content_type, write.object_headers);
   if (!written) return fail(error_text(written.error()));
   return {};
 }
@@ -57,7 +57,7 @@ void AppState::open_metadata_sheet() {
       "status_loading",
       [service = storage, entry = *object, bucket = *bucket,
        credentials = *credentials]() -> Result<ObjectHead, std::string> {
-        auto head = service->get_object_metadata(entry, bucket, credentials);
+        auto head = service->get_object_metadata(bucket, credentials, entry);
         if (!head) return fail(error_text(head.error()));
         return std::move(*head);
       },

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 

@@ -84,7 +84,7 @@ Result<std::string, std::string> download_for_open(StorageService& service, cons
   if (opening_runs_program_by_name(name)) return fail(t("open_would_run_program"));
 
   static const std::atomic<bool> kNeverCancelled{false};
-  auto downloaded = service.download_object(key, *target, bucket, credentials, {}, &kNeverCancelled);
+  auto downloaded = service.download_object(bucket, credentials, key, *target, {}, &kNeverCancelled);
   if (!downloaded) return fail(error_text(downloaded.error()));
   if (auto refused = check_downloaded(*target)) return fail(std::move(*refused));
   return target->string();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 

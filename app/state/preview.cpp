@@ -45,7 +45,7 @@ std::string rendition_file_name(const std::string& cache_name) { return file_ste
 
 std::optional<ObjectHead> fetch_preview_head(StorageService& service, const ObjectEntry& entry,
                                              const BucketEntry& bucket, const Credentials& credentials) {
-  auto head = service.get_object_metadata(entry, bucket, credentials);
+  auto head = service.get_object_metadata(bucket, credentials, entry);
   if (!head) return std::nullopt;
   return std::move(*head);
 }
@@ -76,7 +76,7 @@ Result<std::string, std::string> fetch_preview_file(StorageService& service, con
   // The object may have grown since it was listed: the copy stops at the
   // preview limit, as a rendition does.
   auto downloaded = service.download_object(
-      request.entry.key, target, request.bucket, request.credentials,
+      request.bucket, request.credentials, request.entry.key, target,
       [&progress, whole](std::uint64_t received) { progress.send(static_cast<double>(received) / whole); },
       &kNeverCancelled, request.max_bytes);
   if (!downloaded) return fail(error_text(downloaded.error()));

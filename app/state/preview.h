@@ -10,7 +10,7 @@
 
 #include "app/runtime/channel.h"
 #include "app/state/state_types.h"
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/common/uuid.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

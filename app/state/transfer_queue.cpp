@@ -319,7 +319,7 @@ void AppState::remove_transfer(const TransferId& id) {
               .spawn(
                   token(),
                   [service = storage, bucket = *bucket, credentials = *credentials, destination] {
-                    (void)service->delete_object(destination, bucket, credentials);
+                    (void)service->delete_object(bucket, credentials, destination);
                   },
                   reload)
               .detach();
@@ -344,7 +344,7 @@ void AppState::abort_abandoned_upload(const Uuid& bucket_id, const MultipartResu
       .spawn(
           token(),
           [service = storage, bucket = *bucket, credentials = *credentials, resume] {
-            (void)service->abort_multipart_upload(resume.key, resume.upload_id, bucket, credentials);
+            (void)service->abort_multipart_upload(bucket, credentials, resume.key, resume.upload_id);
           },
           [] {})
       .detach();

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel {
 

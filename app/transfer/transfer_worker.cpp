@@ -17,7 +17,7 @@
 #include "app/transfer/upload_items.h"
 #include "core/common/local_path.h"
 #include "core/common/mime_type_detector.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 
@@ -114,8 +114,8 @@ class Upload {
       }
       if (!match) {
         send(events_, TransferEvent{TransferEvent::Resume{std::nullopt}});
-        (void)input_.storage->abort_multipart_upload(recorded->key, recorded->upload_id, input_.bucket,
-                                                     input_.credentials);
+        (void)input_.storage->abort_multipart_upload(input_.bucket, input_.credentials, recorded->key,
+                                                     recorded->upload_id);
         if (input_.cancelled()) return;
       } else {
         resuming = true;
@@ -174,9 +174,9 @@ class Upload {
   ItemOutcome send_single(const UploadItem& item, const std::string& key, std::uint64_t size) {
     // Below the part size, as every single PUT of a one-file job is, the
     // file is read once and held; a larger file of a bigger job is not.
-    auto put = input_.storage->put_object_file(item.local_path, input_.bucket, input_.credentials, key,
-                                               ItemProgress{events_, uploaded_, size}, input_.cancel_flag(),
-                                               input_.part_size);
+    auto put =
+        input_.storage->put_object_file(input_.bucket, input_.credentials, key, item.local_path,
+                                        ItemProgress{events_, uploaded_, size}, input_.cancel_flag(), input_.part_size);
     if (put) return {};
     if (input_.cancelled()) return {ItemOutcome::Kind::Abandoned, {}};
     return {ItemOutcome::Kind::Failed, storage_error_text(put.error())};
@@ -204,7 +204,7 @@ class Upload {
       total = info.size;
       part_size = fitting_part_size(total, input_.part_size);
       // The same content type a single PUT of this file would carry.
-      auto created = input_.storage->create_multipart_upload(key, input_.bucket, input_.credentials,
+      auto created = input_.storage->create_multipart_upload(input_.bucket, input_.credentials, key,
                                                              upload_content_type(item.local_path));
       if (!created) return {ItemOutcome::Kind::Failed, storage_error_text(created.error())};
       upload_id = *created;
@@ -215,7 +215,7 @@ class Upload {
     }
     auto abort_unrecorded = [&] {
       if (!recorded)
-        (void)input_.storage->abort_multipart_upload(upload_key, upload_id, input_.bucket, input_.credentials);
+        (void)input_.storage->abort_multipart_upload(input_.bucket, input_.credentials, upload_key, upload_id);
     };
 
     MultipartPartsRequest request;
@@ -235,8 +235,8 @@ class Upload {
     MultipartOutcome outcome =
         input_.storage->upload_multipart_parts(request, done, progress, PartDoneReport{events_});
     if (const auto* completed = outcome.get_if<MultipartOutcome::Completed>()) {
-      auto finished = input_.storage->complete_multipart_upload(upload_key, upload_id, completed->parts,
-                                                                input_.bucket, input_.credentials);
+      auto finished = input_.storage->complete_multipart_upload(input_.bucket, input_.credentials, upload_key,
+                                                                upload_id, completed->parts);
       if (!finished) {
         abort_unrecorded();
         return {ItemOutcome::Kind::Failed, storage_error_text(finished.error())};
@@ -359,7 +359,7 @@ void run_delete(const WorkerInput& input, const TransferEventSink& events) {
     std::vector<std::string> batch(files.begin() + static_cast<std::ptrdiff_t>(start),
                                    files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), start + kDeleteBatch)));
     // Keys the reply lists as not deleted fail the batch (core reads them).
-    auto done = input.storage->delete_objects(batch, input.bucket, input.credentials);
+    auto done = input.storage->delete_objects(input.bucket, input.credentials, batch);
     if (!done) return send_finished_error(input, events, storage_error_text(done.error()));
     deleted += batch.size();
     Progress p;

@@ -15,7 +15,7 @@
 #include "core/common/codec.h"
 #include "core/common/text.h"
 #include "core/storage/service_endpoint.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 
@@ -62,7 +62,7 @@ void ItemProgress::operator()(std::uint64_t bytes) const {
 
 StepResult delete_object_with_retry(const WorkerInput& input, const std::string& key) {
   for (int attempt = 1;; ++attempt) {
-    auto deleted = input.storage->delete_object(key, input.bucket, input.credentials);
+    auto deleted = input.storage->delete_object(input.bucket, input.credentials, key);
     if (deleted) return {};
     const StorageError& error = deleted.error();
     const bool conflict = error.is(StorageError::Kind::RequestFailed) && (error.status() == 403 || error.status() == 409);
@@ -118,7 +118,7 @@ StepResult download_object(const WorkerInput& input, const TransferEventSink& ev
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
-  auto fetched = input.storage->download_object(key, target, input.bucket, input.credentials,
+  auto fetched = input.storage->download_object(input.bucket, input.credentials, key, target,
                                                 ItemProgress{events, base, expected_size}, input.cancel_flag());
   if (!fetched) return fail(storage_error_text(fetched.error()));
   return {};
@@ -128,11 +128,11 @@ StorageResult<void> move_object(const WorkerInput& input, const std::string& sou
   // A copy onto itself followed by a delete would lose the object.
   if (source == destination) return {};
   const bool own = is_service_endpoint_host(input.bucket.endpoint);
-  auto copied = input.storage->copy_object(source, destination, input.bucket, input.credentials, own);
+  auto copied = input.storage->copy_object(input.bucket, input.credentials, source, destination, own);
   if (!copied || own) return copied;
   // Plain S3 has no rename: the copy keeps the source, so it goes now.
   for (int attempt = 1;; ++attempt) {
-    auto deleted = input.storage->delete_object(source, input.bucket, input.credentials);
+    auto deleted = input.storage->delete_object(input.bucket, input.credentials, source);
     if (deleted) return {};
     const StorageError& error = deleted.error();
     const bool conflict = error.is(StorageError::Kind::RequestFailed) && (error.status() == 403 || error.status() == 409);
@@ -144,7 +144,7 @@ StorageResult<void> move_object(const WorkerInput& input, const std::string& sou
 StepResult move_folder(const WorkerInput& input, const TransferEventSink& events, const std::string& source,
                        const std::string& destination, std::uint64_t& moved) {
   if (input.cancelled()) return cancelled_step();
-  auto marker = input.storage->put_folder_marker(destination, input.bucket, input.credentials);
+  auto marker = input.storage->put_folder_marker(input.bucket, input.credentials, destination);
   if (!marker) return fail(storage_error_text(marker.error()));
   auto level = input.storage->list_objects_all_pages(input.bucket, input.credentials, source, std::string("/"),
                                                      input.cancel_flag());

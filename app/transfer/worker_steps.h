@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 #include "app/transfer/transfer_job.h"
 #include "core/common/result.h"
 

@@ -10,7 +10,7 @@
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
 #include "app/state/demo_mode.h"
-#include "app/state/storage_service.h"
+#include "core/storage/s3_client.h"
 #include "app/views/app_state_bridge.h"
 #include "app/views/main_window.h"
 #include "app/views/qt_platform.h"
@@ -83,9 +83,8 @@ int run_program(int argc, char** argv, const StartupHooks& hooks) {
   } else {
     credentials = open_secret_service_store();
   }
-  AppState state(AppStateContext{
-      executor, std::make_shared<ClientStorageService>(StorageClient::create()), credentials,
-      demo ? demo_config_path(system_known_folders().temp()) : config_file_path(), demo});
+  AppState state(AppStateContext{executor, std::make_shared<StorageClient>(StorageClient::create()), credentials,
+                                 demo ? demo_config_path(system_known_folders().temp()) : config_file_path(), demo});
 
   auto dialogs = std::make_shared<QtFileDialogs>();
   state.file_dialogs = dialogs;

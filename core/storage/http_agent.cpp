@@ -131,6 +131,13 @@ struct HttpAgent::Channel {
 };
 
 struct HttpTransfer::State {
+  // Where a request stands. Each phase has its own time-out, from the
+  // agent's settings: connecting (curl's connect time-out, name lookup
+  // included), sending (no byte of the body taken), waiting for the head
+  // (since the whole request went out) and reading (no byte of the body
+  // arriving). Phases only change in enter().
+  enum class Phase { Connecting, Sending, WaitingForHead, Reading };
+
   std::shared_ptr<HttpAgent> agent;
   std::unique_ptr<HttpAgent::Channel> channel;
   AgentSettings limits;
@@ -139,10 +146,13 @@ struct HttpTransfer::State {
   std::optional<ProgressReader> reader;
   std::optional<ProgressReadError> read_error;
 
-  // A connection is ready and the request is going out.
-  bool connected = false;
+  Phase phase = Phase::Connecting;
+  // When the current phase began; for Sending, when the server last took a
+  // byte of the body.
+  Clock::time_point phase_since{};
+  std::uint64_t sent = 0;  // body bytes the server has taken, while Sending
+  // One of our own phase time-outs ended the request.
   bool stalled = false;
-  bool head_done = false;
   bool closed_by_agent = false;
   std::uint16_t status = 0;
   HeaderList headers;
@@ -166,6 +176,27 @@ struct HttpTransfer::State {
     if (added) curl_multi_remove_handle(channel->multi, channel->easy);  // mid-body: curl closes the connection
     if (header_list) curl_slist_free_all(header_list);
     if (channel) agent->release(std::move(channel));
+  }
+
+  // The one place a request changes phase; its clock starts `at`.
+  void enter(Phase next, Clock::time_point at = Clock::now()) {
+    phase = next;
+    phase_since = at;
+    sent = 0;
+  }
+
+  milliseconds timeout(Phase of) const {
+    switch (of) {
+      case Phase::Connecting:
+        return limits.connect_timeout;
+      case Phase::Sending:
+        return limits.send_stall_timeout;
+      case Phase::WaitingForHead:
+        return limits.reply_head_timeout;
+      case Phase::Reading:
+        return limits.body_stall_timeout;
+    }
+    return limits.connect_timeout;
   }
 
   std::size_t buffered() const { return buffer.size() - buffer_pos; }
@@ -205,7 +236,7 @@ struct HttpTransfer::State {
     // curl's own words, which the classification of part failures reads.
     t.detail = result != CURLE_OK ? description() : f.description;
     t.name_resolved = lookup_us > 0 || !t.detail.starts_with("Resolving");
-    t.connected = connected;
+    t.connected = phase != Phase::Connecting;
     t.stalled = stalled;
     t.closed = closed_by_agent;
     return f;
@@ -233,11 +264,19 @@ struct HttpTransfer::State {
   // Waits for socket activity, a wake-up, or a quarter of the tightest
   // limit, so a time-out is noticed close to when it falls due.
   void wait() {
-    milliseconds slice = std::min({kMaxPollSlice, limits.send_stall_timeout / 4, limits.reply_head_timeout / 4,
-                                   limits.body_stall_timeout / 4});
+    milliseconds slice = std::min({kMaxPollSlice, timeout(Phase::Sending) / 4, timeout(Phase::WaitingForHead) / 4,
+                                   timeout(Phase::Reading) / 4});
     curl_multi_poll(channel->multi, nullptr, 0, static_cast<int>(std::max<milliseconds::rep>(slice.count(), 1)),
                     nullptr);
   }
+
+  // Sets the channel's easy handle up for the request and adds it to the
+  // channel's multi handle; the failure when it cannot start.
+  std::optional<HttpFailure> set_up(std::string_view method, std::string_view url, const HeaderList& headers,
+                                    CURLSH* share);
+  // Drives the request through its phases until the reply head has arrived
+  // (none) or the request ended without one.
+  std::optional<HttpFailure> await_head();
 
   // curl callbacks, all on the thread that drives the transfer.
   static size_t on_write(char* data, size_t size, size_t count, void* user) {
@@ -268,7 +307,7 @@ struct HttpTransfer::State {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& s = *static_cast<State*>(user);
     std::size_t len = size * count;
-    if (s.head_done) return len;  // trailers
+    if (s.phase == Phase::Reading) return len;  // trailers
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -281,7 +320,7 @@ struct HttpTransfer::State {
         s.status = static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
     } else if (line.empty()) {
       if (s.status >= 200) {
-        s.head_done = true;
+        s.enter(Phase::Reading);
         curl_off_t cl = -1;
         if (curl_easy_getinfo(s.channel->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
           s.content_length = static_cast<std::uint64_t>(cl);
@@ -333,7 +372,7 @@ struct HttpTransfer::State {
   // A connection is ready and the request is about to go out: from here on
   // our own phase limits run (before, curl's connect time-out does).
   static int on_prereq(void* user, char*, char*, int, int) {
-    static_cast<State*>(user)->connected = true;
+    static_cast<State*>(user)->enter(Phase::Sending);
     return CURL_PREREQFUNC_OK;
   }
 };
@@ -410,7 +449,14 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
   st->channel = acquire();
   st->limits = timeouts ? *timeouts : settings_;
   st->reader = std::move(body);
-  CURL* easy = st->channel->easy;
+  if (auto failure = st->set_up(method, url, headers, share_->handle)) return fail(std::move(*failure));
+  if (auto failure = st->await_head()) return fail(std::move(*failure));
+  return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(st)));
+}
+
+std::optional<HttpFailure> HttpTransfer::State::set_up(std::string_view method, std::string_view url,
+                                                       const HeaderList& headers, CURLSH* share) {
+  CURL* easy = channel->easy;
   curl_easy_reset(easy);
 
   const std::string url_text(url);
@@ -423,28 +469,28 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_curl_ms(st->limits.connect_timeout));
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, st->errbuf);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::State::on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, st.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::State::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, st.get());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_curl_ms(timeout(Phase::Connecting)));
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::State::on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, st.get());
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::State::on_prereq);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, st.get());
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::on_prereq);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 
-  const std::uint64_t body_length = st->reader ? st->reader->expected_total() : 0;
-  if (st->reader) {
+  const std::uint64_t body_length = reader ? reader->expected_total() : 0;
+  if (reader) {
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body_length));
     if (body_length >= kLargeBody) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kLargeUploadBuffer);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpTransfer::State::on_read);
-    curl_easy_setopt(easy, CURLOPT_READDATA, st.get());
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &HttpTransfer::State::on_seek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, st.get());
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &State::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &State::on_seek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -459,66 +505,62 @@ Result<std::unique_ptr<HttpTransfer>, HttpFailure> HttpAgent::start(std::string_
     if (ascii_iequals(name, "content-length") || ascii_iequals(name, "transfer-encoding")) continue;
     // "Name;" is curl's spelling of a header sent with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    st->header_list = curl_slist_append(st->header_list, line.c_str());
+    header_list = curl_slist_append(header_list, line.c_str());
   }
   // Nothing curl would add on its own: no 100-continue wait, no Accept.
-  st->header_list = curl_slist_append(st->header_list, "Expect:");
-  if (!has_header(headers, "accept")) st->header_list = curl_slist_append(st->header_list, "Accept:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, st->header_list);
+  header_list = curl_slist_append(header_list, "Expect:");
+  if (!has_header(headers, "accept")) header_list = curl_slist_append(header_list, "Accept:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
 
-  if (curl_multi_add_handle(st->channel->multi, easy) != CURLM_OK) {
+  if (curl_multi_add_handle(channel->multi, easy) != CURLM_OK) {
     HttpFailure f;
     f.description = f.text = f.fault.detail = "could not start the transfer";
-    return fail(std::move(f));
+    return f;
   }
-  st->added = true;
+  added = true;
+  return std::nullopt;
+}
 
-  // Phase clocks. Sending: since the server last took a byte of the body.
-  // Waiting for the head: since the whole request went out.
-  std::uint64_t sent = 0;
-  Clock::time_point last_sent{};
-  std::optional<Clock::time_point> request_out;
+std::optional<HttpFailure> HttpTransfer::State::await_head() {
+  const std::uint64_t body_length = reader ? reader->expected_total() : 0;
   for (;;) {
-    st->perform();
-    if (st->head_done || st->done) break;
-    if (st->agent_closed()) st->closed_by_agent = true;
-    if (st->closed_by_agent) return fail(st->failure("connection closed"));
-    if (!st->connected) {
-      st->wait();
+    perform();
+    if (phase == Phase::Reading || done) break;
+    if (agent_closed()) closed_by_agent = true;
+    if (closed_by_agent) return failure("connection closed");
+    if (phase == Phase::Connecting) {
+      wait();  // curl's own connect time-out runs here
       continue;
     }
     const auto now = Clock::now();
-    const std::uint64_t sent_now = st->bytes_sent();
-    if (last_sent == Clock::time_point{} || sent_now != sent) {
-      sent = sent_now;
-      last_sent = now;
-    }
-    if (sent < body_length) {
-      if (now - last_sent >= st->limits.send_stall_timeout) {
-        st->stalled = true;
-        return fail(st->failure("timed out after " + ms_text(st->limits.send_stall_timeout) +
-                                " without the server taking any of the request body (" + std::to_string(sent) +
-                                " of " + std::to_string(body_length) + " bytes sent)"));
+    if (phase == Phase::Sending) {
+      const std::uint64_t sent_now = bytes_sent();
+      if (sent_now != sent) {
+        sent = sent_now;
+        phase_since = now;
       }
-    } else {
-      if (!request_out) request_out = now;
-      if (now - *request_out >= st->limits.reply_head_timeout) {
-        st->stalled = true;
-        return fail(st->failure("timed out after " + ms_text(st->limits.reply_head_timeout) +
-                                " waiting for the reply headers"));
+      if (sent >= body_length) {
+        enter(Phase::WaitingForHead, now);
+      } else if (now - phase_since >= timeout(Phase::Sending)) {
+        stalled = true;
+        return failure("timed out after " + ms_text(timeout(Phase::Sending)) +
+                       " without the server taking any of the request body (" + std::to_string(sent) + " of " +
+                       std::to_string(body_length) + " bytes sent)");
       }
     }
-    st->wait();
-  }
-  if (!st->head_done) {
-    if (st->result == CURLE_OK) return fail(st->failure("the connection ended without a reply"));
-    if (st->result == CURLE_OPERATION_TIMEDOUT && !st->connected) {
-      return fail(st->failure("timed out after " + ms_text(st->limits.connect_timeout) +
-                              " connecting to the server (" + st->description() + ")"));
+    if (phase == Phase::WaitingForHead && now - phase_since >= timeout(Phase::WaitingForHead)) {
+      stalled = true;
+      return failure("timed out after " + ms_text(timeout(Phase::WaitingForHead)) + " waiting for the reply headers");
     }
-    return fail(st->failure(st->description()));
+    wait();
   }
-  return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(st)));
+  if (phase == Phase::Reading) return std::nullopt;
+  if (result == CURLE_OK) return failure("the connection ended without a reply");
+  if (result == CURLE_OPERATION_TIMEDOUT && phase == Phase::Connecting) {
+    return failure("timed out after " + ms_text(timeout(Phase::Connecting)) + " connecting to the server (" +
+                   description() + ")");
+  }
+  return failure(description());
 }
 
 HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -555,7 +597,7 @@ StorageResult<std::size_t> HttpTransfer::read(std::span<std::uint8_t> out, const
     }
     s.perform();
     if (s.buffered() == 0 && !s.done) {
-      const auto limit = s.limits.body_stall_timeout;
+      const auto limit = s.timeout(State::Phase::Reading);
       if (Clock::now() - waiting_since >= limit) {
         return fail(StorageError::network("timed out after " + ms_text(limit) + " waiting for reply data"));
       }
@@ -599,7 +641,7 @@ StorageResult<void> HttpTransfer::drain(const BodySink& sink, const std::atomic<
     if (s.sunk != before) {
       last_data = Clock::now();
     } else if (!s.done && !s.sink_error) {
-      const auto limit = s.limits.body_stall_timeout;
+      const auto limit = s.timeout(State::Phase::Reading);
       if (Clock::now() - last_data >= limit) {
         return fail(StorageError::network("timed out after " + ms_text(limit) + " waiting for reply data"));
       }

@@ -11,7 +11,7 @@
 
 #include "core/common/codec.h"
 #include "core/storage/storage_error.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

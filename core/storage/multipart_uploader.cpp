@@ -152,4 +152,23 @@ MultipartOutcome upload_multipart_parts(const MultipartUploadJob& job, const std
   return {std::move(completed)};
 }
 
+MultipartOutcome StorageClient::upload_multipart_parts(const MultipartPartsRequest& request,
+                                                       const std::vector<CompletedPart>& resume,
+                                                       const ProgressCallback& progress,
+                                                       const PartDoneCallback& part_done) const {
+  static const std::atomic<bool> never{false};
+  const MultipartUploadJob job{.retry_policy = request.retry_policy,
+                               .client = *this,
+                               .bucket = request.bucket,
+                               .credentials = request.credentials,
+                               .key = request.key,
+                               .upload_id = request.upload_id,
+                               .path = request.path,
+                               .cancel = request.cancel ? *request.cancel : never,
+                               .total_size = request.total_size,
+                               .part_size = request.part_size,
+                               .workers = request.workers};
+  return ostrel::upload_multipart_parts(job, resume, progress, part_done);
+}
+
 }  // namespace ostrel

@@ -7,37 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "core/storage/multipart_outcome.h"
 #include "core/storage/part_upload.h"
 
 namespace ostrel {
-
-// Called on the worker that finished the part, before anything else learns
-// of it, with no lock held.
-using PartDoneCallback = std::function<void(std::uint32_t part_number, const std::string& etag)>;
-
-struct MultipartOutcome {
-  // Every part of the file, resumed and new, ascending, one per number.
-  struct Completed {
-    std::vector<CompletedPart> parts;
-  };
-  struct Cancelled {};
-  // The first part that failed for good.
-  struct Failed {
-    PartFailure failure;
-    std::uint32_t part_number = 0;
-    std::uint32_t attempts = 0;
-  };
-
-  std::variant<Completed, Cancelled, Failed> value;
-
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value); }
-};
 
 // What is left to do for a file, given the parts an earlier run finished.
 struct MultipartPlan {

@@ -40,6 +40,12 @@ StorageClient StorageClient::create(const AgentSettings& settings) {
 
 void StorageClient::set_request_log(RequestLogSink sink) { request_log_ = std::move(sink); }
 
+std::shared_ptr<StorageService> StorageClient::with_request_log(RequestLogSink sink) const {
+  auto copy = std::make_shared<StorageClient>(*this);
+  copy->set_request_log(std::move(sink));
+  return copy;
+}
+
 void StorageClient::log(std::string_view message) const {
   if (request_log_) request_log_(message);
 }

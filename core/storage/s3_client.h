@@ -24,7 +24,9 @@
 #include "core/storage/request_log.h"
 #include "core/storage/storage_error.h"
 #include "core/storage/storage_request.h"
+#include "core/storage/storage_service.h"
 #include "core/common/types.h"
+#include "core/storage/bucket_contents.h"
 #include "core/storage/xml_reply.h"
 
 namespace ostrel {
@@ -49,40 +51,6 @@ struct StorageResponse {
   bool succeeded() const { return status >= 200 && status <= 299; }
 };
 
-// User metadata: the part after "x-amz-meta-" of each header name, lower-cased.
-using ObjectMetadata = std::map<std::string, std::string>;
-
-// The standard object headers a copy with the metadata directive REPLACE
-// keeps only when they are sent again: without them a gzip object would be
-// served undecoded, a download name or caching rule would be lost.
-inline constexpr std::array<std::string_view, 5> kObjectHeadersKeptOnReplace = {
-    "Cache-Control", "Content-Disposition", "Content-Encoding", "Content-Language", "Expires"};
-
-struct ObjectHead {
-  ObjectEntry entry;
-  std::optional<std::string> content_type;
-  std::optional<std::string> etag;
-  ObjectMetadata metadata;
-  // The reply's headers that kObjectHeadersKeptOnReplace names: the first of
-  // each, under the name as that list spells it, in the list's order.
-  HeaderList object_headers;
-};
-
-struct CompletedPart {
-  std::uint32_t part_number = 0;  // from 1
-  std::string etag;               // as the part's reply sent it, quotes included
-
-  bool operator==(const CompletedPart&) const = default;
-};
-
-// How many objects and bytes lie below a prefix. Both sums saturate at
-// INT64_MAX (the range of the usage figures); a negative size counts as 0.
-struct ObjectTotals {
-  std::uint64_t count = 0;
-  std::uint64_t bytes = 0;
-  bool operator==(const ObjectTotals&) const = default;
-};
-
 struct LocalFileInfo {
   std::uint64_t size = 0;
   std::optional<std::filesystem::file_time_type> modified;
@@ -96,10 +64,6 @@ inline constexpr std::size_t kMaxReplyInMemory = 64 * 1024 * 1024;
 // and only a short part of any body reaches the error (reply_failure).
 inline constexpr std::size_t kMaxErrorReplyInMemory = 1024 * 1024;
 
-// The largest single-PUT body held in memory when the caller names no limit:
-// the smallest multipart part size, below which every upload is one PUT.
-inline constexpr std::uint64_t kReadOnceUploadLimit = 10 * 1024 * 1024;
-
 // What a body longer than its limit gives: an error (2xx replies, whose
 // body the caller wants whole), or its first bytes (error replies, whose
 // body only names the failure).
@@ -111,7 +75,10 @@ enum class BeyondLimit { Fail, Cut };
 StorageResult<std::vector<std::uint8_t>> read_reply_body(StorageResponse& response, std::size_t limit,
                                                          BeyondLimit beyond);
 
-class StorageClient {
+// The storage service over S3 requests: every call of StorageService is
+// implemented here. Copies share the agent (its connections); a copy may
+// get its own request log before it is shared.
+class StorageClient : public StorageService {
  public:
   static StorageClient create(const AgentSettings& settings = {});
 
@@ -133,97 +100,77 @@ class StorageClient {
   StorageResult<std::vector<std::uint8_t>> check_response(StorageResponse response, bool body_preview) const;
   StorageError request_failed(const StorageResponse& response, std::span<const std::uint8_t> body) const;
 
-  // Buckets and listings.
+  // A copy with the sink as its request log.
+  std::shared_ptr<StorageService> with_request_log(RequestLogSink sink) const override;
+
+  // Buckets and listings (s3_listing.cpp).
   StorageResult<std::vector<BucketSummary>> list_buckets(std::string_view endpoint, std::string_view region,
-                                                         const Credentials& credentials) const;
+                                                         const Credentials& credentials) const override;
   StorageResult<ObjectListPage> list_objects_page(const BucketEntry& bucket, const Credentials& credentials,
                                                   std::string_view prefix, const std::optional<std::string>& delimiter,
-                                                  const std::optional<std::string>& continuation_token) const;
-  // Every page of a listing. A token that comes round again, or a run of
-  // truncated pages that bring nothing, fails with UnexpectedResponse; a set
-  // `cancel` flag, read before each page, stops with Cancelled.
+                                                  const std::optional<std::string>& continuation_token) const override;
   StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials& credentials,
                                                        std::string_view prefix,
                                                        const std::optional<std::string>& delimiter,
-                                                       const std::atomic<bool>* cancel = nullptr) const;
-  StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket,
-                                                                 const Credentials& credentials,
-                                                                 std::string_view prefix,
-                                                                 const std::atomic<bool>* cancel = nullptr) const;
-
-  // Every object whose key begins with the prefix (no delimiter), counted
-  // and summed page by page as the pages arrive: memory stays that of one
-  // page however large the bucket. `keep_going`, when set, is asked before
-  // each page; false stops with Cancelled. Pages are followed as
-  // list_objects_all_pages follows them.
+                                                       const std::atomic<bool>* cancel = nullptr) const override;
+  StorageResult<std::vector<ObjectEntry>> list_objects_recursive(
+      const BucketEntry& bucket, const Credentials& credentials, std::string_view prefix,
+      const std::atomic<bool>* cancel = nullptr) const override;
   StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials& credentials,
                                             std::string_view prefix,
-                                            const std::function<bool()>& keep_going) const;
+                                            const std::function<bool()>& keep_going) const override;
 
-  // Objects.
-  StorageResult<void> create_folder(std::string_view name, std::string_view parent_prefix, const BucketEntry& bucket,
-                                    const Credentials& credentials) const;
-  StorageResult<void> put_folder_marker(std::string_view key, const BucketEntry& bucket,
-                                        const Credentials& credentials) const;
-  StorageResult<void> delete_object(std::string_view key, const BucketEntry& bucket,
-                                    const Credentials& credentials) const;
-  // Keys the service reports as not deleted fail the call (RequestFailed
-  // with the reply's status, naming each key with its code and message). A
-  // 2xx body that is an error document fails as that error; any other
-  // document that is not a DeleteResult is UnexpectedResponse.
-  StorageResult<void> delete_objects(const std::vector<std::string>& keys, const BucketEntry& bucket,
-                                     const Credentials& credentials) const;
-  StorageResult<void> copy_object(std::string_view source_key, std::string_view destination_key,
-                                  const BucketEntry& bucket, const Credentials& credentials, bool move) const;
-  StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
-                                             const std::optional<std::string>& content_type,
-                                             const BucketEntry& bucket, const Credentials& credentials) const;
-  // As above, sending along those of `object_headers` that
-  // kObjectHeadersKeptOnReplace names (any other header there is ignored), so
-  // the copy keeps them.
-  StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
-                                             const std::optional<std::string>& content_type,
-                                             const HeaderList& object_headers, const BucketEntry& bucket,
-                                             const Credentials& credentials) const;
-  StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
-                                                const Credentials& credentials) const;
-  // An unsigned GET of a full (presigned or public) URL; a body longer than
-  // `max_bytes` is a Network error.
-  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) const;
+  // Objects (s3_objects.cpp).
+  StorageResult<void> create_folder(const BucketEntry& bucket, const Credentials& credentials, std::string_view name,
+                                    std::string_view parent_prefix) const override;
+  StorageResult<void> put_folder_marker(const BucketEntry& bucket, const Credentials& credentials,
+                                        std::string_view key) const override;
+  StorageResult<void> delete_object(const BucketEntry& bucket, const Credentials& credentials,
+                                    std::string_view key) const override;
+  StorageResult<void> delete_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                     const std::vector<std::string>& keys) const override;
+  StorageResult<void> copy_object(const BucketEntry& bucket, const Credentials& credentials,
+                                  std::string_view source_key, std::string_view destination_key,
+                                  bool move) const override;
+  StorageResult<void> update_object_metadata(const BucketEntry& bucket, const Credentials& credentials,
+                                             std::string_view key, const ObjectMetadata& metadata,
+                                             const std::optional<std::string>& content_type) const override;
+  StorageResult<void> update_object_metadata_with_headers(const BucketEntry& bucket, const Credentials& credentials,
+                                                          std::string_view key, const ObjectMetadata& metadata,
+                                                          const std::optional<std::string>& content_type,
+                                                          const HeaderList& object_headers) const override;
+  StorageResult<ObjectHead> get_object_metadata(const BucketEntry& bucket, const Credentials& credentials,
+                                                const ObjectEntry& entry) const override;
+  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) const override;
 
-  // Whole-object transfers. A file of at most `read_once_limit` bytes is
-  // read once, into memory, and sent from the bytes that were hashed; a
-  // larger one is hashed, then streamed from the file.
-  StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry& bucket,
-                                             const Credentials& credentials, const std::optional<std::string>& key,
+  // Whole-object transfers (s3_transfers.cpp).
+  StorageResult<std::string> put_object_file(const BucketEntry& bucket, const Credentials& credentials,
+                                             const std::optional<std::string>& key, const std::filesystem::path& path,
                                              const ProgressCallback& progress, const std::atomic<bool>* cancel,
-                                             std::uint64_t read_once_limit = kReadOnceUploadLimit) const;
-  // A body longer than `max_bytes` fails as download_url's does.
-  StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target,
-                                      const BucketEntry& bucket, const Credentials& credentials,
-                                      const ProgressCallback& progress, const std::atomic<bool>* cancel,
-                                      std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max()) const;
-  // An unsigned GET of a full (presigned or public) URL streamed to `target`
-  // as download_object writes it: the target holds its old content or the
-  // whole reply body. A body longer than `max_bytes` (announced or counted
-  // while it arrives) stops the transfer with a Network error and leaves the
-  // target untouched. Returns the bytes written.
+                                             std::uint64_t read_once_limit = kReadOnceUploadLimit) const override;
+  StorageResult<void> download_object(const BucketEntry& bucket, const Credentials& credentials, std::string_view key,
+                                      const std::filesystem::path& target, const ProgressCallback& progress,
+                                      const std::atomic<bool>* cancel,
+                                      std::uint64_t max_bytes = kNoDownloadLimit) const override;
   StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
                                             std::uint64_t max_bytes, const ProgressCallback& progress,
-                                            const std::atomic<bool>* cancel) const;
+                                            const std::atomic<bool>* cancel) const override;
 
-  // Multipart upload requests.
-  StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
-                                                     const Credentials& credentials,
-                                                     const std::optional<std::string>& content_type) const;
-  StorageResult<void> complete_multipart_upload(std::string_view key, std::string_view upload_id,
-                                                const std::vector<CompletedPart>& parts, const BucketEntry& bucket,
-                                                const Credentials& credentials) const;
-  StorageResult<void> abort_multipart_upload(std::string_view key, std::string_view upload_id,
-                                             const BucketEntry& bucket, const Credentials& credentials) const;
-  StorageResult<MultipartUploadPage> list_multipart_uploads(const BucketEntry& bucket, const Credentials& credentials,
-                                                            const std::optional<std::string>& key_marker,
-                                                            const std::optional<std::string>& upload_id_marker) const;
+  // Multipart uploads (s3_multipart.cpp).
+  StorageResult<std::string> create_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                                     std::string_view key,
+                                                     const std::optional<std::string>& content_type) const override;
+  StorageResult<void> complete_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                                std::string_view key, std::string_view upload_id,
+                                                const std::vector<CompletedPart>& parts) const override;
+  StorageResult<void> abort_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                             std::string_view key, std::string_view upload_id) const override;
+  StorageResult<MultipartUploadPage> list_multipart_uploads(
+      const BucketEntry& bucket, const Credentials& credentials, const std::optional<std::string>& key_marker,
+      const std::optional<std::string>& upload_id_marker) const override;
+  MultipartOutcome upload_multipart_parts(const MultipartPartsRequest& request,
+                                          const std::vector<CompletedPart>& resume, const ProgressCallback& progress,
+                                          const PartDoneCallback& part_done) const override;
 
  private:
   StorageClient() = default;

@@ -62,7 +62,7 @@ StorageResult<ObjectListPage> StorageClient::list_pages(const BucketEntry& bucke
   std::optional<std::string> token;
   for (;;) {
     if (cancel != nullptr && cancel->load()) return fail(StorageError::cancelled());
-    auto page = list_objects_page(bucket, credentials, prefix, delimiter, token);
+    auto page = StorageClient::list_objects_page(bucket, credentials, prefix, delimiter, token);
     if (!page) return page.failure();
     auto next = guard.next(*page);
     if (!next) return next.failure();
@@ -108,7 +108,7 @@ StorageResult<ObjectTotals> StorageClient::total_objects(const BucketEntry& buck
   std::optional<std::string> token;
   for (;;) {
     if (keep_going && !keep_going()) return fail(StorageError::cancelled());
-    auto page = list_objects_page(bucket, credentials, prefix, std::nullopt, token);
+    auto page = StorageClient::list_objects_page(bucket, credentials, prefix, std::nullopt, token);
     if (!page) return page.failure();
     auto next = guard.next(*page);
     if (!next) return next.failure();

@@ -15,9 +15,9 @@ std::vector<std::uint8_t> to_bytes(std::string_view text) { return std::vector<s
 
 }  // namespace
 
-StorageResult<std::string> StorageClient::create_multipart_upload(std::string_view key, const BucketEntry& bucket,
-                                                                  const Credentials& credentials,
-                                                                  const std::optional<std::string>& content_type) const {
+StorageResult<std::string> StorageClient::create_multipart_upload(
+    const BucketEntry& bucket, const Credentials& credentials, std::string_view key,
+    const std::optional<std::string>& content_type) const {
   auto url = create_multipart_upload_url(bucket, key);
   if (!url) return url.failure();
   auto body = send_checked("POST", *url, bucket, credentials, {}, content_type, {});
@@ -34,10 +34,9 @@ StorageResult<std::string> StorageClient::create_multipart_upload(std::string_vi
   return std::string(text.substr(open + kOpen.size(), close - open - kOpen.size()));
 }
 
-StorageResult<void> StorageClient::complete_multipart_upload(std::string_view key, std::string_view upload_id,
-                                                             const std::vector<CompletedPart>& parts,
-                                                             const BucketEntry& bucket,
-                                                             const Credentials& credentials) const {
+StorageResult<void> StorageClient::complete_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                                             std::string_view key, std::string_view upload_id,
+                                                             const std::vector<CompletedPart>& parts) const {
   std::vector<CompletedPart> sorted = parts;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const CompletedPart& a, const CompletedPart& b) { return a.part_number < b.part_number; });
@@ -53,9 +52,8 @@ StorageResult<void> StorageClient::complete_multipart_upload(std::string_view ke
                                         std::string("application/xml"), {});
 }
 
-StorageResult<void> StorageClient::abort_multipart_upload(std::string_view key, std::string_view upload_id,
-                                                          const BucketEntry& bucket,
-                                                          const Credentials& credentials) const {
+StorageResult<void> StorageClient::abort_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                                          std::string_view key, std::string_view upload_id) const {
   auto url = object_url_with_query(bucket, key, {QueryPair("uploadId", std::string(upload_id))});
   if (!url) return url.failure();
   auto body = send_checked("DELETE", *url, bucket, credentials, {}, std::nullopt, {});

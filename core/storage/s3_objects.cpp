@@ -40,13 +40,13 @@ std::string not_deleted_message(const std::vector<DeleteError>& errors, std::siz
 
 }  // namespace
 
-StorageResult<void> StorageClient::create_folder(std::string_view name, std::string_view parent_prefix,
-                                                 const BucketEntry& bucket, const Credentials& credentials) const {
-  return put_folder_marker(join_folder_key(name, parent_prefix), bucket, credentials);
+StorageResult<void> StorageClient::create_folder(const BucketEntry& bucket, const Credentials& credentials,
+                                                 std::string_view name, std::string_view parent_prefix) const {
+  return StorageClient::put_folder_marker(bucket, credentials, join_folder_key(name, parent_prefix));
 }
 
-StorageResult<void> StorageClient::put_folder_marker(std::string_view key, const BucketEntry& bucket,
-                                                     const Credentials& credentials) const {
+StorageResult<void> StorageClient::put_folder_marker(const BucketEntry& bucket, const Credentials& credentials,
+                                                     std::string_view key) const {
   auto url = object_url(bucket, key);
   if (!url) return url.failure();
   auto body = send_checked("PUT", *url, bucket, credentials, {}, std::string("application/x-directory"), {});
@@ -54,8 +54,8 @@ StorageResult<void> StorageClient::put_folder_marker(std::string_view key, const
   return {};
 }
 
-StorageResult<void> StorageClient::delete_object(std::string_view key, const BucketEntry& bucket,
-                                                 const Credentials& credentials) const {
+StorageResult<void> StorageClient::delete_object(const BucketEntry& bucket, const Credentials& credentials,
+                                                 std::string_view key) const {
   auto url = object_url(bucket, key);
   if (!url) return url.failure();
   auto body = send_checked("DELETE", *url, bucket, credentials, {}, std::nullopt, {});
@@ -63,8 +63,8 @@ StorageResult<void> StorageClient::delete_object(std::string_view key, const Buc
   return {};
 }
 
-StorageResult<void> StorageClient::delete_objects(const std::vector<std::string>& keys, const BucketEntry& bucket,
-                                                  const Credentials& credentials) const {
+StorageResult<void> StorageClient::delete_objects(const BucketEntry& bucket, const Credentials& credentials,
+                                                  const std::vector<std::string>& keys) const {
   if (keys.empty()) return {};
   auto url = delete_objects_url(bucket);
   if (!url) return url.failure();
@@ -89,8 +89,8 @@ StorageResult<void> StorageClient::delete_objects(const std::vector<std::string>
   return {};
 }
 
-StorageResult<void> StorageClient::copy_object(std::string_view source_key, std::string_view destination_key,
-                                               const BucketEntry& bucket, const Credentials& credentials,
+StorageResult<void> StorageClient::copy_object(const BucketEntry& bucket, const Credentials& credentials,
+                                               std::string_view source_key, std::string_view destination_key,
                                                bool move) const {
   auto url = object_url(bucket, destination_key);
   if (!url) return url.failure();
@@ -98,18 +98,15 @@ StorageResult<void> StorageClient::copy_object(std::string_view source_key, std:
                                         {{"x-amz-copy-source", copy_source(bucket.bucket_name, source_key, move)}});
 }
 
-StorageResult<void> StorageClient::update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
-                                                          const std::optional<std::string>& content_type,
-                                                          const BucketEntry& bucket,
-                                                          const Credentials& credentials) const {
-  return update_object_metadata(key, metadata, content_type, {}, bucket, credentials);
+StorageResult<void> StorageClient::update_object_metadata(const BucketEntry& bucket, const Credentials& credentials,
+                                                          std::string_view key, const ObjectMetadata& metadata,
+                                                          const std::optional<std::string>& content_type) const {
+  return StorageClient::update_object_metadata_with_headers(bucket, credentials, key, metadata, content_type, {});
 }
 
-StorageResult<void> StorageClient::update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
-                                                          const std::optional<std::string>& content_type,
-                                                          const HeaderList& object_headers,
-                                                          const BucketEntry& bucket,
-                                                          const Credentials& credentials) const {
+StorageResult<void> StorageClient::update_object_metadata_with_headers(
+    const BucketEntry& bucket, const Credentials& credentials, std::string_view key, const ObjectMetadata& metadata,
+    const std::optional<std::string>& content_type, const HeaderList& object_headers) const {
   auto url = object_url(bucket, key);
   if (!url) return url.failure();
   HeaderList headers = {{"x-amz-copy-source", copy_source(bucket.bucket_name, key, false)},
@@ -120,8 +117,8 @@ StorageResult<void> StorageClient::update_object_metadata(std::string_view key, 
   return send_checked_no_error_document("PUT", *url, bucket, credentials, {}, content_type, headers);
 }
 
-StorageResult<ObjectHead> StorageClient::get_object_metadata(const ObjectEntry& entry, const BucketEntry& bucket,
-                                                             const Credentials& credentials) const {
+StorageResult<ObjectHead> StorageClient::get_object_metadata(const BucketEntry& bucket, const Credentials& credentials,
+                                                             const ObjectEntry& entry) const {
   auto url = object_url(bucket, entry.key);
   if (!url) return url.failure();
   auto request =

@@ -136,9 +136,9 @@ class TempDownload {
 
 }  // namespace
 
-StorageResult<std::string> StorageClient::put_object_file(const std::filesystem::path& path,
-                                                          const BucketEntry& bucket, const Credentials& credentials,
+StorageResult<std::string> StorageClient::put_object_file(const BucketEntry& bucket, const Credentials& credentials,
                                                           const std::optional<std::string>& key,
+                                                          const std::filesystem::path& path,
                                                           const ProgressCallback& progress,
                                                           const std::atomic<bool>* cancel,
                                                           std::uint64_t read_once_limit) const {
@@ -189,8 +189,8 @@ std::optional<StorageError> StorageClient::check_download_head(StorageResponse& 
   return std::nullopt;
 }
 
-StorageResult<void> StorageClient::download_object(std::string_view key, const std::filesystem::path& target,
-                                                   const BucketEntry& bucket, const Credentials& credentials,
+StorageResult<void> StorageClient::download_object(const BucketEntry& bucket, const Credentials& credentials,
+                                                   std::string_view key, const std::filesystem::path& target,
                                                    const ProgressCallback& progress, const std::atomic<bool>* cancel,
                                                    std::uint64_t max_bytes) const {
   auto url = object_url(bucket, key);

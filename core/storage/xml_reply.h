@@ -11,56 +11,10 @@
 #include <vector>
 
 #include "core/common/date.h"
-#include "core/common/types.h"
+#include "core/storage/bucket_contents.h"
 #include "core/storage/storage_error.h"
 
 namespace ostrel {
-
-struct ObjectEntry {
-  std::string key;
-  std::int64_t size = 0;
-  std::optional<DateTime> last_modified;
-  std::optional<std::string> etag;  // without surrounding quotes
-  std::optional<std::string> storage_class;
-
-  bool operator==(const ObjectEntry&) const = default;
-};
-
-struct ObjectListPage {
-  std::vector<ObjectEntry> objects;
-  std::vector<std::string> common_prefixes;
-  bool is_truncated = false;
-  std::optional<std::string> next_continuation_token;  // present, possibly empty, when the element occurs
-
-  bool operator==(const ObjectListPage&) const = default;
-};
-
-struct BucketSummary {
-  std::string name;
-  // Sums of the bucket's usage elements, saturated at the ends of int64.
-  std::int64_t bytes = 0;
-  std::int64_t files = 0;
-
-  bool operator==(const BucketSummary&) const = default;
-};
-
-struct MultipartUploadInfo {
-  std::string key;
-  std::string upload_id;
-  std::optional<DateTime> initiated;
-  std::optional<std::string> storage_class;
-
-  bool operator==(const MultipartUploadInfo&) const = default;
-};
-
-struct MultipartUploadPage {
-  std::vector<MultipartUploadInfo> uploads;
-  bool is_truncated = false;
-  std::optional<std::string> next_key_marker;        // none when empty
-  std::optional<std::string> next_upload_id_marker;  // none when empty
-
-  bool operator==(const MultipartUploadPage&) const = default;
-};
 
 // One key that a batch delete reports as not deleted.
 struct DeleteError {

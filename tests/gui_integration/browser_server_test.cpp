@@ -55,7 +55,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
         const auto file = dir.write_file("src-" + std::to_string(w), "");
         for (int i = w; i < kObjects; i += 8) {
           std::ofstream(file, std::ios::binary | std::ios::trunc) << "content " << i;
-          auto done = client.put_object_file(file, s3.bucket(), s3.credentials(), key_of(i), {}, nullptr);
+          auto done = client.put_object_file(s3.bucket(), s3.credentials(), key_of(i), file, {}, nullptr);
           ASSERT_TRUE(done.ok()) << done.error().fmt();
         }
       });
@@ -183,7 +183,7 @@ TEST_F(BrowserServerTest, ListsPagesDropsDownloadsAndDeletes) {
     if (i != 7) expected.insert(key_of(i));
   EXPECT_EQ(keys, expected);
   auto fetched = dir.path() / "fetched";
-  ASSERT_TRUE(client.download_object("dropped.txt", fetched, s3.bucket(), s3.credentials(), {}, nullptr).ok());
+  ASSERT_TRUE(client.download_object(s3.bucket(), s3.credentials(), "dropped.txt", fetched, {}, nullptr).ok());
   EXPECT_EQ(ScratchDir::read_file(fetched), "dropped bytes");
 }
 

@@ -85,7 +85,7 @@ class ObjectSheetsServerTest : public ServerWindowTest {
   static void pump() { QCoreApplication::processEvents(); }
   void put(const std::string& key, const std::string& content) const {
     auto file = dir.write_file("put-source", content);
-    auto done = client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr);
+    auto done = client.put_object_file(s3.bucket(), s3.credentials(), key, file, {}, nullptr);
     ASSERT_TRUE(done.ok()) << key << ": " << done.error().fmt();
   }
 
@@ -146,8 +146,9 @@ TEST_F(ObjectSheetsServerTest, APresignedLinkOfTwoMinutesFetchesTheObjectsBytes)
 
 TEST_F(ObjectSheetsServerTest, EditingTheMetadataWritesExactlyTheNewPairsAndKeepsTheContentType) {
   put("meta/doc.txt", "hello");
-  auto set = client.update_object_metadata("meta/doc.txt", ObjectMetadata{{"colour", "red"}, {"owner", "ann"}},
-                                           std::string("text/x-ostrel-test"), s3.bucket(), s3.credentials());
+  auto set = client.update_object_metadata(s3.bucket(), s3.credentials(), "meta/doc.txt",
+                                           ObjectMetadata{{"colour", "red"}, {"owner", "ann"}},
+                                           std::string("text/x-ostrel-test"));
   ASSERT_TRUE(set.ok()) << set.error().fmt();
   list_and_select("meta/doc.txt");
   if (HasFatalFailure()) return;
@@ -176,7 +177,7 @@ TEST_F(ObjectSheetsServerTest, EditingTheMetadataWritesExactlyTheNewPairsAndKeep
 
   ObjectEntry entry;
   entry.key = "meta/doc.txt";
-  auto head = client.get_object_metadata(entry, s3.bucket(), s3.credentials());
+  auto head = client.get_object_metadata(s3.bucket(), s3.credentials(), entry);
   ASSERT_TRUE(head.ok()) << head.error().fmt();
   EXPECT_EQ(head->metadata, (ObjectMetadata{{"colour", "blue"}, {"reviewed", "yes"}}));
   EXPECT_EQ(head->content_type, "text/x-ostrel-test");

@@ -23,7 +23,7 @@
 #include "app/l10n/l10n.h"
 #include "app/runtime/qt_executor.h"
 #include "app/state/app_state.h"
-#include "app/state/storage_service.h"
+#include "core/storage/s3_client.h"
 #include "app/views/app_state_bridge.h"
 #include "app/views/main_window.h"
 #include "app/views/sheets/account_sheet.h"
@@ -123,7 +123,7 @@ class AccountKeyringTest : public ServerWindowTest {
     config_path = config_file_path();
     executor = std::make_unique<QtExecutor>();
     state = std::make_unique<AppState>(AppStateContext{
-        *executor, std::make_shared<ClientStorageService>(StorageClient::create()), store, config_path, false});
+        *executor, std::make_shared<StorageClient>(StorageClient::create()), store, config_path, false});
     AppStateProbe(*state).system_temp_dir() = dir.path() / "tmp";
     // The request log of this run, under the scratch HOME: it must not hold the secret either.
     AppStateProbe(*state).request_log_cell() = &request_log;

@@ -21,8 +21,8 @@ class AccountAddIntegration : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!s3.available()) GTEST_SKIP() << s3.problem();
-    state = std::make_unique<AppState>(AppStateContext{executor, std::make_shared<ClientStorageService>(client),
-                                                       store, dir.path() / "config.json", false});
+    state = std::make_unique<AppState>(
+        AppStateContext{executor, std::make_shared<StorageClient>(client), store, dir.path() / "config.json", false});
   }
 
   // The background check runs on this thread under the manual executor.

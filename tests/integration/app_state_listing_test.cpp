@@ -46,7 +46,7 @@ class AppStateListingIntegration : public ::testing::Test {
     for (int t = 0; t < 8; ++t) {
       uploaders.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < keys.size();)
-          if (!client.put_object_file(file, s3.bucket(), s3.credentials(), keys[i], {}, nullptr)) ++failures;
+          if (!client.put_object_file(s3.bucket(), s3.credentials(), keys[i], file, {}, nullptr)) ++failures;
       });
     }
     for (auto& t : uploaders) t.join();

@@ -37,7 +37,7 @@ class AppStateMultipartShareIntegration : public testing::ServerAppStateTest {
   }
 
   std::string start_upload(const std::string& key) {
-    auto id = client.create_multipart_upload(key, s3.bucket(), s3.credentials(), std::nullopt);
+    auto id = client.create_multipart_upload(s3.bucket(), s3.credentials(), key, std::nullopt);
     EXPECT_TRUE(id.ok()) << id.error().fmt();
     return id.ok() ? *id : std::string();
   }
@@ -100,7 +100,7 @@ TEST_F(AppStateMultipartShareIntegration, UploadsPastTheFirstReplyAreListedAndAb
       for (int i = t; i < kUploads; i += kMakers) {
         char key[32];
         std::snprintf(key, sizeof key, "many/%04d.bin", i);
-        auto id = maker.create_multipart_upload(key, s3.bucket(), s3.credentials(), std::nullopt);
+        auto id = maker.create_multipart_upload(s3.bucket(), s3.credentials(), key, std::nullopt);
         std::lock_guard guard(made_lock);
         if (id) made.insert(*id);
       }

@@ -41,7 +41,7 @@ class MultipartUploadIntegration : public ::testing::Test {
   }
 
   std::string create_upload() {
-    auto id = client.create_multipart_upload(key, s3.bucket(), s3.credentials(), std::nullopt);
+    auto id = client.create_multipart_upload(s3.bucket(), s3.credentials(), key, std::nullopt);
     EXPECT_TRUE(id.ok()) << id.error().fmt();
     return id.ok() ? *id : std::string();
   }
@@ -56,7 +56,7 @@ class MultipartUploadIntegration : public ::testing::Test {
 
   void expect_object_is_the_file() {
     auto target = dir.path() / "downloaded.bin";
-    auto got = client.download_object(key, target, s3.bucket(), s3.credentials(), nullptr, nullptr);
+    auto got = client.download_object(s3.bucket(), s3.credentials(), key, target, nullptr, nullptr);
     ASSERT_TRUE(got.ok()) << got.error().fmt();
     std::string downloaded = ScratchDir::read_file(target);
     EXPECT_EQ(downloaded.size(), content.size());
@@ -91,7 +91,7 @@ TEST_F(MultipartUploadIntegration, UploadsAFileInPartsByteForByte) {
   EXPECT_EQ(sent_numbers(), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(last_progress, content.size());
 
-  auto completed = client.complete_multipart_upload(key, upload_id, parts, s3.bucket(), s3.credentials());
+  auto completed = client.complete_multipart_upload(s3.bucket(), s3.credentials(), key, upload_id, parts);
   ASSERT_TRUE(completed.ok()) << completed.error().fmt();
   expect_object_is_the_file();
 }
@@ -113,7 +113,7 @@ TEST_F(MultipartUploadIntegration, ResumeSendsOnlyTheMissingParts) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[1], (CompletedPart{2, *part2}));
 
-  auto completed = client.complete_multipart_upload(key, upload_id, parts, s3.bucket(), s3.credentials());
+  auto completed = client.complete_multipart_upload(s3.bucket(), s3.credentials(), key, upload_id, parts);
   ASSERT_TRUE(completed.ok()) << completed.error().fmt();
   expect_object_is_the_file();
 }

@@ -34,7 +34,7 @@ class ObjectActionsIntegration : public testing::ServerAppStateTest {
   StorageResult<ObjectHead> head_of(const std::string& key) {
     ObjectEntry entry;
     entry.key = key;
-    return client.get_object_metadata(entry, s3.bucket(), s3.credentials());
+    return client.get_object_metadata(s3.bucket(), s3.credentials(), entry);
   }
   // Recorded entries, pending or already merged by the batched save.
   std::vector<OperationHistoryEntry> history() const {
@@ -59,8 +59,8 @@ TEST_F(ObjectActionsIntegration, SavingMetadataReplacesItAndKeepsTheTypeAndStand
                                {"Content-Language", "de"},
                                {"Expires", "Thu, 01 Jan 2037 00:00:00 GMT"}};
   ASSERT_TRUE(client
-                  .update_object_metadata("notes.md", {{"old", "1"}}, std::string("text/markdown"), standard,
-                                          s3.bucket(), s3.credentials())
+                  .update_object_metadata_with_headers(s3.bucket(), s3.credentials(), "notes.md", {{"old", "1"}},
+                                                       std::string("text/markdown"), standard)
                   .ok());
   auto before = head_of("notes.md");
   ASSERT_TRUE(before.ok()) << before.error().fmt();

@@ -49,7 +49,7 @@ class PreviewIntegration : public ::testing::Test {
     for (auto& [key, content] : std::vector<std::pair<std::string, std::string>>{
              {"docs/big.txt", big_text}, {"docs/small.json", "{\"a\": 1}"}, {"scan.heic", scan}}) {
       auto file = dir.write_file("upload", content);
-      ASSERT_TRUE(client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr).ok());
+      ASSERT_TRUE(client.put_object_file(s3.bucket(), s3.credentials(), key, file, {}, nullptr).ok());
     }
 
     executor = std::make_unique<QtExecutor>();

@@ -38,12 +38,12 @@ class S3ClientIntegration : public ::testing::Test {
   void TearDown() override {
     if (bucket.endpoint.empty()) return;
     if (auto uploads = client.list_multipart_uploads(bucket, creds, std::nullopt, std::nullopt)) {
-      for (const auto& u : uploads->uploads) (void)client.abort_multipart_upload(u.key, u.upload_id, bucket, creds);
+      for (const auto& u : uploads->uploads) (void)client.abort_multipart_upload(bucket, creds, u.key, u.upload_id);
     }
     if (auto objects = client.list_objects_recursive(bucket, creds, "")) {
       std::vector<std::string> keys;
       for (const auto& o : objects.value()) keys.push_back(o.key);
-      (void)client.delete_objects(keys, bucket, creds);
+      (void)client.delete_objects(bucket, creds, keys);
     }
     (void)bucket_request("DELETE");
   }
@@ -61,14 +61,14 @@ class S3ClientIntegration : public ::testing::Test {
 
   void put_text(const std::string& key, std::string_view content) {
     auto path = scratch.write_file("upload-" + hex_lower(random_bytes(8)), content);
-    auto put = client.put_object_file(path, bucket, creds, key, nullptr, nullptr);
+    auto put = client.put_object_file(bucket, creds, key, path, nullptr, nullptr);
     ASSERT_TRUE(put.ok()) << key << ": " << put.error().fmt();
     std::filesystem::remove(path);
   }
 
   std::string download_text(const std::string& key) {
     auto target = scratch.path() / ("dl-" + hex_lower(random_bytes(8)));
-    auto got = client.download_object(key, target, bucket, creds, nullptr, nullptr);
+    auto got = client.download_object(bucket, creds, key, target, nullptr, nullptr);
     EXPECT_TRUE(got.ok()) << key << ": " << got.error().fmt();
     std::string text = ScratchDir::read_file(target);
     std::filesystem::remove(target);
@@ -103,13 +103,13 @@ TEST_F(S3ClientIntegration, PutGetCopyDelete) {
   put_text("dir/a b+c.txt", "hello object");
   EXPECT_EQ(download_text("dir/a b+c.txt"), "hello object");
 
-  ASSERT_TRUE(client.copy_object("dir/a b+c.txt", "copy/é.txt", bucket, creds, false).ok());
+  ASSERT_TRUE(client.copy_object(bucket, creds, "dir/a b+c.txt", "copy/é.txt", false).ok());
   EXPECT_EQ(download_text("copy/é.txt"), "hello object");
 
-  ASSERT_TRUE(client.delete_object("dir/a b+c.txt", bucket, creds).ok());
+  ASSERT_TRUE(client.delete_object(bucket, creds, "dir/a b+c.txt").ok());
   EXPECT_EQ(keys_under(""), (std::vector<std::string>{"copy/é.txt"}));
 
-  auto missing = client.download_object("dir/a b+c.txt", scratch.path() / "gone", bucket, creds, nullptr, nullptr);
+  auto missing = client.download_object(bucket, creds, "dir/a b+c.txt", scratch.path() / "gone", nullptr, nullptr);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status(), 404);
   EXPECT_EQ(missing.error().s3_code(), "NoSuchKey");
@@ -127,7 +127,7 @@ TEST_F(S3ClientIntegration, ListsPagesPrefixesAndDeletesInBatches) {
   for (int t = 0; t < 8; ++t) {
     workers.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < keys.size();) {
-        if (!client.put_object_file(body, bucket, creds, keys[i], nullptr, nullptr)) ++failures;
+        if (!client.put_object_file(bucket, creds, keys[i], body, nullptr, nullptr)) ++failures;
       }
     });
   }
@@ -152,13 +152,13 @@ TEST_F(S3ClientIntegration, ListsPagesPrefixesAndDeletesInBatches) {
   ASSERT_TRUE(recursive.ok());
   EXPECT_EQ(recursive->size(), keys.size());
 
-  ASSERT_TRUE(client.delete_objects(keys, bucket, creds).ok());
+  ASSERT_TRUE(client.delete_objects(bucket, creds, keys).ok());
   EXPECT_TRUE(keys_under("many/").empty());
 }
 
 TEST_F(S3ClientIntegration, FolderMarkers) {
-  ASSERT_TRUE(client.create_folder("photos", "", bucket, creds).ok());
-  ASSERT_TRUE(client.put_folder_marker("photos/2024/", bucket, creds).ok());
+  ASSERT_TRUE(client.create_folder(bucket, creds, "photos", "").ok());
+  ASSERT_TRUE(client.put_folder_marker(bucket, creds, "photos/2024/").ok());
   auto root = client.list_objects_page(bucket, creds, "", std::string("/"), std::nullopt);
   ASSERT_TRUE(root.ok());
   EXPECT_EQ(root->common_prefixes, (std::vector<std::string>{"photos/"}));
@@ -168,13 +168,13 @@ TEST_F(S3ClientIntegration, FolderMarkers) {
 TEST_F(S3ClientIntegration, MetadataIsWrittenAndReadBack) {
   put_text("notes.txt", "some notes");
   ASSERT_TRUE(client
-                  .update_object_metadata("notes.txt", {{"owner", "ann"}, {"empty", ""}}, std::string("text/markdown"),
-                                          bucket, creds)
+                  .update_object_metadata(bucket, creds, "notes.txt", {{"owner", "ann"}, {"empty", ""}},
+                                          std::string("text/markdown"))
                   .ok());
   auto listed = client.list_objects_page(bucket, creds, "notes", std::nullopt, std::nullopt);
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->objects.size(), 1u);
-  auto head = client.get_object_metadata(listed->objects[0], bucket, creds);
+  auto head = client.get_object_metadata(bucket, creds, listed->objects[0]);
   ASSERT_TRUE(head.ok()) << head.error().fmt();
   EXPECT_EQ(head->content_type, "text/markdown");
   EXPECT_EQ(head->metadata.at("owner"), "ann");
@@ -183,8 +183,8 @@ TEST_F(S3ClientIntegration, MetadataIsWrittenAndReadBack) {
   EXPECT_EQ(*head->etag, "\"" + *listed->objects[0].etag + "\"");
   EXPECT_EQ(download_text("notes.txt"), "some notes");  // the content survives the metadata copy
 
-  ASSERT_TRUE(client.update_object_metadata("notes.txt", {}, std::string("text/plain"), bucket, creds).ok());
-  auto cleared = client.get_object_metadata(listed->objects[0], bucket, creds);
+  ASSERT_TRUE(client.update_object_metadata(bucket, creds, "notes.txt", {}, std::string("text/plain")).ok());
+  auto cleared = client.get_object_metadata(bucket, creds, listed->objects[0]);
   ASSERT_TRUE(cleared.ok());
   EXPECT_TRUE(cleared->metadata.empty());
 }
@@ -193,23 +193,24 @@ TEST_F(S3ClientIntegration, UploadAndDownloadMatchByteForByte) {
   std::string content = random_text(5 * 1024 * 1024 + 3);
   auto path = scratch.write_file("photo.jpg", content);
   std::uint64_t last_progress = 0;
-  auto key = client.put_object_file(path, bucket, creds, std::nullopt, [&](std::uint64_t n) { last_progress = n; },
-                                    nullptr);
+  auto key = client.put_object_file(
+      bucket, creds, std::nullopt, path, [&](std::uint64_t n) { last_progress = n; }, nullptr);
   ASSERT_TRUE(key.ok()) << key.error().fmt();
   EXPECT_EQ(*key, "photo.jpg");
   EXPECT_EQ(last_progress, content.size());
 
   auto target = scratch.path() / "down" / "photo.jpg";
   std::uint64_t downloaded = 0;
-  ASSERT_TRUE(
-      client.download_object("photo.jpg", target, bucket, creds, [&](std::uint64_t n) { downloaded = n; }, nullptr)
-          .ok());
+  ASSERT_TRUE(client
+                  .download_object(
+                      bucket, creds, "photo.jpg", target, [&](std::uint64_t n) { downloaded = n; }, nullptr)
+                  .ok());
   EXPECT_EQ(downloaded, content.size());
   EXPECT_TRUE(ScratchDir::read_file(target) == content);
 
   ObjectEntry entry;
   entry.key = "photo.jpg";
-  auto head = client.get_object_metadata(entry, bucket, creds);
+  auto head = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head->content_type, "image/jpeg");
 }
@@ -232,7 +233,7 @@ TEST_F(S3ClientIntegration, FileRewrittenDuringItsPutIsStoredAsHashedOrRefused) 
     auto path = scratch.write_file("changing.bin", original);
     bool written = false;
     auto put = client.put_object_file(
-        path, bucket, creds, c.name,
+        bucket, creds, c.name, path,
         [&](std::uint64_t) {
           // The first report comes once part of the body has gone out.
           if (!written) written = scratch.write_file("changing.bin", rewritten) == path;
@@ -251,7 +252,7 @@ TEST_F(S3ClientIntegration, FileRewrittenDuringItsPutIsStoredAsHashedOrRefused) 
 }
 
 TEST_F(S3ClientIntegration, MultipartCreateListCompleteAbort) {
-  auto id = client.create_multipart_upload("big.bin", bucket, creds, std::nullopt);
+  auto id = client.create_multipart_upload(bucket, creds, "big.bin", std::nullopt);
   ASSERT_TRUE(id.ok()) << id.error().fmt();
   std::string part1 = random_text(5 * 1024 * 1024);
   std::string part2 = random_text(1000);
@@ -272,7 +273,7 @@ TEST_F(S3ClientIntegration, MultipartCreateListCompleteAbort) {
     parts.push_back({number, etag});
   }
 
-  auto other = client.create_multipart_upload("other.bin", bucket, creds, std::string("text/plain"));
+  auto other = client.create_multipart_upload(bucket, creds, "other.bin", std::string("text/plain"));
   ASSERT_TRUE(other.ok());
   auto listed = client.list_multipart_uploads(bucket, creds, std::nullopt, std::nullopt);
   ASSERT_TRUE(listed.ok()) << listed.error().fmt();
@@ -281,14 +282,14 @@ TEST_F(S3ClientIntegration, MultipartCreateListCompleteAbort) {
   EXPECT_EQ(listed->uploads[0].upload_id, *id);
   EXPECT_TRUE(listed->uploads[0].initiated.has_value());
 
-  ASSERT_TRUE(client.complete_multipart_upload("big.bin", *id, parts, bucket, creds).ok());
-  ASSERT_TRUE(client.abort_multipart_upload("other.bin", *other, bucket, creds).ok());
+  ASSERT_TRUE(client.complete_multipart_upload(bucket, creds, "big.bin", *id, parts).ok());
+  ASSERT_TRUE(client.abort_multipart_upload(bucket, creds, "other.bin", *other).ok());
   auto after = client.list_multipart_uploads(bucket, creds, std::nullopt, std::nullopt);
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after->uploads.empty());
   EXPECT_TRUE(download_text("big.bin") == part1 + part2);
 
-  auto gone = client.abort_multipart_upload("other.bin", *other, bucket, creds);
+  auto gone = client.abort_multipart_upload(bucket, creds, "other.bin", *other);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().status(), 404);
 }

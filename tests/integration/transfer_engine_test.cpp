@@ -43,14 +43,14 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 
 // The program's service, except that the worker stops right after
 // CreateMultipartUpload until the test lets it go on.
-class HeldAfterCreate final : public ClientStorageService {
+class HeldAfterCreate final : public StorageClient {
  public:
-  using ClientStorageService::ClientStorageService;
+  explicit HeldAfterCreate(StorageClient client) : StorageClient(std::move(client)) {}
 
-  StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry& bucket,
-                                                     const Credentials& credentials,
-                                                     const std::optional<std::string>& content_type) override {
-    auto created = ClientStorageService::create_multipart_upload(key, bucket, credentials, content_type);
+  StorageResult<std::string> create_multipart_upload(const BucketEntry& bucket, const Credentials& credentials,
+                                                     std::string_view key,
+                                                     const std::optional<std::string>& content_type) const override {
+    auto created = StorageClient::create_multipart_upload(bucket, credentials, key, content_type);
     std::unique_lock lock(mutex_);
     created_ = true;
     changed_.notify_all();
@@ -69,9 +69,9 @@ class HeldAfterCreate final : public ClientStorageService {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool created_ = false;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool created_ = false;
   bool released_ = false;
 };
 
@@ -121,20 +121,20 @@ class TransferEngineIntegration : public ::testing::Test {
 
   void put(const std::string& key, std::string_view content) {
     auto file = dir.write_file("put-source", content);
-    auto done = client.put_object_file(file, s3.bucket(), s3.credentials(), key, {}, nullptr);
+    auto done = client.put_object_file(s3.bucket(), s3.credentials(), key, file, {}, nullptr);
     ASSERT_TRUE(done.ok()) << key << ": " << done.error().fmt();
   }
 
   std::string fetch(const std::string& key) {
     auto target = dir.path() / "fetched";
-    auto done = client.download_object(key, target, s3.bucket(), s3.credentials(), {}, nullptr);
+    auto done = client.download_object(s3.bucket(), s3.credentials(), key, target, {}, nullptr);
     EXPECT_TRUE(done.ok()) << key << ": " << done.error().fmt();
     return ScratchDir::read_file(target);
   }
 
   StorageClient client = StorageClient::create();
   S3TestBucket s3{client};
-  std::shared_ptr<ClientStorageService> service = std::make_shared<ClientStorageService>(client);
+  std::shared_ptr<StorageClient> service = std::make_shared<StorageClient>(client);
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   ScratchDir dir;
 };
@@ -209,7 +209,7 @@ TEST_F(TransferEngineIntegration, AOneFileUploadAboveThePartSizeGoesMultipartAnd
   for (const auto& e : second) sent_again += std::holds_alternative<TransferEvent::PartDone>(e.value) ? 1 : 0;
   EXPECT_EQ(sent_again + parts_before, 4u) << "17 MiB in 5 MiB parts; finished parts are not sent again";
   EXPECT_EQ(fetch("mp/big.txt"), content);
-  auto head = client.get_object_metadata(ObjectEntry{"mp/big.txt", 0, {}, {}, {}}, s3.bucket(), s3.credentials());
+  auto head = client.get_object_metadata(s3.bucket(), s3.credentials(), ObjectEntry{"mp/big.txt", 0, {}, {}, {}});
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head->content_type, "text/plain");  // as a single PUT of the file would carry
   pending = client.list_multipart_uploads(s3.bucket(), s3.credentials(), std::nullopt, std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(TransferEngineIntegration, ADeleteOfMoreThanOneBatchWithMarkers) {
   for (int t = 0; t < 8; ++t) {
     uploaders.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < keys.size();)
-        if (!client.put_object_file(file, s3.bucket(), s3.credentials(), keys[i], {}, nullptr)) ++failures;
+        if (!client.put_object_file(s3.bucket(), s3.credentials(), keys[i], file, {}, nullptr)) ++failures;
     });
   }
   for (auto& t : uploaders) t.join();

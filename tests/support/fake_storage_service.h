@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 
 namespace ostrel::testing {
 
@@ -90,7 +90,7 @@ class FakeStorageService final : public StorageService, public std::enable_share
                                     const ProgressCallback&, const std::atomic<bool>*)>
       download_object_handler;
   // The size limit of each download_object call, in order.
-  std::vector<std::uint64_t> download_limits;
+  mutable std::vector<std::uint64_t> download_limits;
   std::function<StorageResult<std::string>(std::string_view key, const std::optional<std::string>& content_type)>
       create_multipart_handler;
   std::function<StorageResult<void>(std::string_view key, std::string_view upload_id,
@@ -121,9 +121,8 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
 
   StorageResult<ObjectListPage> list_objects_page(const BucketEntry& bucket, const Credentials& credentials,
-                                                  std::string_view prefix,
-                                                  const std::optional<std::string>& delimiter,
-                                                  const std::optional<std::string>& continuation_token) override {
+                                                  std::string_view prefix, const std::optional<std::string>& delimiter,
+                                                  const std::optional<std::string>& continuation_token) const override {
     ListCall call{bucket, credentials, std::string(prefix), delimiter, continuation_token};
     ListHandler handler;
     {
@@ -142,7 +141,7 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
 
   StorageResult<std::vector<BucketSummary>> list_buckets(std::string_view endpoint, std::string_view,
-                                                         const Credentials&) override {
+                                                         const Credentials&) const override {
     record("list_buckets", endpoint);
     if (!list_buckets_handler) return std::vector<BucketSummary>{};
     return list_buckets_handler(endpoint);
@@ -150,58 +149,58 @@ class FakeStorageService final : public StorageService, public std::enable_share
   StorageResult<ObjectListPage> list_objects_all_pages(const BucketEntry& bucket, const Credentials&,
                                                        std::string_view prefix,
                                                        const std::optional<std::string>& delimiter,
-                                                       const std::atomic<bool>*) override {
+                                                       const std::atomic<bool>*) const override {
     record("list_objects_all_pages", prefix);
     if (!list_all_pages_handler) return ObjectListPage{};
     return list_all_pages_handler(bucket, prefix, delimiter);
   }
   StorageResult<std::vector<ObjectEntry>> list_objects_recursive(const BucketEntry& bucket, const Credentials&,
                                                                  std::string_view prefix,
-                                                                 const std::atomic<bool>*) override {
+                                                                 const std::atomic<bool>*) const override {
     record("list_objects_recursive", prefix);
     if (!list_recursive_handler) return std::vector<ObjectEntry>{};
     return list_recursive_handler(bucket, prefix);
   }
-  StorageResult<void> create_folder(std::string_view name, std::string_view parent, const BucketEntry&,
-                                    const Credentials&) override {
+  StorageResult<void> create_folder(const BucketEntry&, const Credentials&, std::string_view name,
+                                    std::string_view parent) const override {
     record("create_folder", std::string(parent) + "|" + std::string(name));
     return create_folder_handler ? create_folder_handler(name, parent) : StorageResult<void>{};
   }
-  StorageResult<void> put_folder_marker(std::string_view key, const BucketEntry&, const Credentials&) override {
+  StorageResult<void> put_folder_marker(const BucketEntry&, const Credentials&, std::string_view key) const override {
     record("put_folder_marker", key);
     return put_folder_marker_handler ? put_folder_marker_handler(key) : StorageResult<void>{};
   }
-  StorageResult<void> delete_object(std::string_view key, const BucketEntry&, const Credentials&) override {
+  StorageResult<void> delete_object(const BucketEntry&, const Credentials&, std::string_view key) const override {
     record("delete_object", key);
     return delete_object_handler ? delete_object_handler(key) : StorageResult<void>{};
   }
-  StorageResult<void> delete_objects(const std::vector<std::string>& keys, const BucketEntry&,
-                                     const Credentials&) override {
+  StorageResult<void> delete_objects(const BucketEntry&, const Credentials&,
+                                     const std::vector<std::string>& keys) const override {
     record("delete_objects", std::to_string(keys.size()));
     return delete_objects_handler ? delete_objects_handler(keys) : StorageResult<void>{};
   }
-  StorageResult<void> copy_object(std::string_view source, std::string_view destination, const BucketEntry&,
-                                  const Credentials&, bool move) override {
+  StorageResult<void> copy_object(const BucketEntry&, const Credentials&, std::string_view source,
+                                  std::string_view destination, bool move) const override {
     record("copy_object", std::string(source) + "->" + std::string(destination));
     return copy_object_handler ? copy_object_handler(source, destination, move) : StorageResult<void>{};
   }
-  StorageResult<void> update_object_metadata(std::string_view key, const ObjectMetadata& metadata,
-                                             const std::optional<std::string>& content_type, const BucketEntry&,
-                                             const Credentials&) override {
+  StorageResult<void> update_object_metadata(const BucketEntry&, const Credentials&, std::string_view key,
+                                             const ObjectMetadata& metadata,
+                                             const std::optional<std::string>& content_type) const override {
     record("update_object_metadata", key);
     return update_metadata_handler ? update_metadata_handler(key, metadata, content_type) : StorageResult<void>{};
   }
-  StorageResult<void> update_object_metadata_with_headers(std::string_view key, const ObjectMetadata& metadata,
+  StorageResult<void> update_object_metadata_with_headers(const BucketEntry&, const Credentials&, std::string_view key,
+                                                          const ObjectMetadata& metadata,
                                                           const std::optional<std::string>& content_type,
-                                                          const HeaderList& object_headers, const BucketEntry&,
-                                                          const Credentials&) override {
+                                                          const HeaderList& object_headers) const override {
     record("update_object_metadata_with_headers", key);
     return update_metadata_with_headers_handler
                ? update_metadata_with_headers_handler(key, metadata, content_type, object_headers)
                : StorageResult<void>{};
   }
-  StorageResult<ObjectHead> get_object_metadata(const ObjectEntry& entry, const BucketEntry&,
-                                                const Credentials&) override {
+  StorageResult<ObjectHead> get_object_metadata(const BucketEntry&, const Credentials&,
+                                                const ObjectEntry& entry) const override {
     record("get_object_metadata", entry.key);
     if (get_metadata_handler) return get_metadata_handler(entry);
     ObjectHead head;
@@ -209,67 +208,67 @@ class FakeStorageService final : public StorageService, public std::enable_share
     head.etag = entry.etag;
     return head;
   }
-  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) override {
+  StorageResult<std::vector<std::uint8_t>> fetch_url(std::string_view url, std::size_t max_bytes) const override {
     record("fetch_url", url);
     if (!fetch_url_handler) return std::vector<std::uint8_t>{};
     return fetch_url_handler(url, max_bytes);
   }
-  StorageResult<std::string> put_object_file(const std::filesystem::path& path, const BucketEntry&,
-                                             const Credentials&, const std::optional<std::string>& key,
+  StorageResult<std::string> put_object_file(const BucketEntry&, const Credentials&,
+                                             const std::optional<std::string>& key, const std::filesystem::path& path,
                                              const ProgressCallback& progress, const std::atomic<bool>* cancel,
-                                             std::uint64_t = kReadOnceUploadLimit) override {
+                                             std::uint64_t = kReadOnceUploadLimit) const override {
     record("put_object_file", key.value_or(path.filename().string()));
     if (put_object_file_handler) return put_object_file_handler(path, key, progress, cancel);
     return key.value_or(path.filename().string());
   }
-  StorageResult<void> download_object(std::string_view key, const std::filesystem::path& target, const BucketEntry&,
-                                      const Credentials&, const ProgressCallback& progress,
+  StorageResult<void> download_object(const BucketEntry&, const Credentials&, std::string_view key,
+                                      const std::filesystem::path& target, const ProgressCallback& progress,
                                       const std::atomic<bool>* cancel,
-                                      std::uint64_t max_bytes = kNoDownloadLimit) override {
+                                      std::uint64_t max_bytes = kNoDownloadLimit) const override {
     record("download_object", key);
     download_limits.push_back(max_bytes);
     return download_object_handler ? download_object_handler(key, target, progress, cancel) : StorageResult<void>{};
   }
-  StorageResult<std::string> create_multipart_upload(std::string_view key, const BucketEntry&, const Credentials&,
-                                                     const std::optional<std::string>& content_type) override {
+  StorageResult<std::string> create_multipart_upload(const BucketEntry&, const Credentials&, std::string_view key,
+                                                     const std::optional<std::string>& content_type) const override {
     record("create_multipart_upload", key);
     if (create_multipart_handler) return create_multipart_handler(key, content_type);
     return std::string("upload-1");
   }
-  StorageResult<void> complete_multipart_upload(std::string_view key, std::string_view upload_id,
-                                                const std::vector<CompletedPart>& parts, const BucketEntry&,
-                                                const Credentials&) override {
+  StorageResult<void> complete_multipart_upload(const BucketEntry&, const Credentials&, std::string_view key,
+                                                std::string_view upload_id,
+                                                const std::vector<CompletedPart>& parts) const override {
     record("complete_multipart_upload", key);
     return complete_multipart_handler ? complete_multipart_handler(key, upload_id, parts) : StorageResult<void>{};
   }
-  StorageResult<void> abort_multipart_upload(std::string_view key, std::string_view upload_id, const BucketEntry&,
-                                             const Credentials&) override {
+  StorageResult<void> abort_multipart_upload(const BucketEntry&, const Credentials&, std::string_view key,
+                                             std::string_view upload_id) const override {
     record("abort_multipart_upload", key);
     return abort_multipart_handler ? abort_multipart_handler(key, upload_id) : StorageResult<void>{};
   }
-  StorageResult<MultipartUploadPage> list_multipart_uploads(const BucketEntry&, const Credentials&,
-                                                            const std::optional<std::string>& key_marker,
-                                                            const std::optional<std::string>& upload_id_marker) override {
+  StorageResult<MultipartUploadPage> list_multipart_uploads(
+      const BucketEntry&, const Credentials&, const std::optional<std::string>& key_marker,
+      const std::optional<std::string>& upload_id_marker) const override {
     record("list_multipart_uploads", key_marker.value_or(""));
     if (!list_multipart_handler) return MultipartUploadPage{};
     return list_multipart_handler(key_marker, upload_id_marker);
   }
   MultipartOutcome upload_multipart_parts(const MultipartPartsRequest& request,
                                           const std::vector<CompletedPart>& resume, const ProgressCallback& progress,
-                                          const PartDoneCallback& part_done) override {
+                                          const PartDoneCallback& part_done) const override {
     record("upload_multipart_parts", request.key);
     if (upload_parts_handler) return upload_parts_handler(request, resume, progress, part_done);
     return MultipartOutcome{MultipartOutcome::Completed{resume}};
   }
   StorageResult<std::uint64_t> download_url(std::string_view url, const std::filesystem::path& target,
                                             std::uint64_t max_bytes, const ProgressCallback& progress,
-                                            const std::atomic<bool>*) override {
+                                            const std::atomic<bool>*) const override {
     record("download_url", url);
     if (!download_url_handler) return std::uint64_t{0};
     return download_url_handler(url, target, max_bytes, progress);
   }
   StorageResult<ObjectTotals> total_objects(const BucketEntry& bucket, const Credentials&, std::string_view prefix,
-                                            const std::function<bool()>& keep_going) override {
+                                            const std::function<bool()>& keep_going) const override {
     record("total_objects", prefix);
     if (total_objects_handler) return total_objects_handler(bucket, prefix, keep_going);
     ObjectTotals totals;
@@ -284,16 +283,16 @@ class FakeStorageService final : public StorageService, public std::enable_share
   }
 
  private:
-  void record(std::string op, std::string_view arg) {
+  void record(std::string op, std::string_view arg) const {
     std::lock_guard<std::mutex> guard(lock_);
     calls_.push_back({std::move(op), std::string(arg)});
   }
 
   mutable std::mutex lock_;
   ListHandler list_handler_;
-  std::deque<ListReply> list_replies_;
-  std::vector<ListCall> list_calls_;
-  std::vector<Call> calls_;
+  mutable std::deque<ListReply> list_replies_;
+  mutable std::vector<ListCall> list_calls_;
+  mutable std::vector<Call> calls_;
 };
 
 }  // namespace ostrel::testing

@@ -12,7 +12,7 @@ S3AppState make_s3_app_state(Executor& executor, const StorageClient& client, co
   auto store = std::make_shared<MemoryCredentialStore>();
   S3AppState out;
   out.state = std::make_unique<AppState>(
-      AppStateContext{executor, std::make_shared<ClientStorageService>(client), store, config_path, false});
+      AppStateContext{executor, std::make_shared<StorageClient>(client), store, config_path, false});
   TestAccount().name("real").holding(b).add_to(*out.state, *store, s3.credentials().secret_access_key);
   out.bucket_id = bucket_id_for_endpoint(b.endpoint, b.region, b.access_key_id, b.bucket_name);
   return out;

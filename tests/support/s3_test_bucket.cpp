@@ -36,12 +36,12 @@ S3TestBucket::~S3TestBucket() {
   if (!available()) return;
   if (auto uploads = client_.list_multipart_uploads(bucket_, credentials_, std::nullopt, std::nullopt)) {
     for (const auto& u : uploads->uploads)
-      (void)client_.abort_multipart_upload(u.key, u.upload_id, bucket_, credentials_);
+      (void)client_.abort_multipart_upload(bucket_, credentials_, u.key, u.upload_id);
   }
   if (auto objects = client_.list_objects_recursive(bucket_, credentials_, "")) {
     std::vector<std::string> keys;
     for (const auto& o : objects.value()) keys.push_back(o.key);
-    if (!keys.empty()) (void)client_.delete_objects(keys, bucket_, credentials_);
+    if (!keys.empty()) (void)client_.delete_objects(bucket_, credentials_, keys);
   }
   (void)bucket_request("DELETE");
 }

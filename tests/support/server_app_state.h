@@ -46,13 +46,13 @@ class ServerAppState {
   // Writes `content` under `key`, straight to the server.
   void put(const std::string& key, const std::string& content) const {
     auto file = scratch_.write_file("put-source", content);
-    auto done = client_.put_object_file(file, s3_.bucket(), s3_.credentials(), key, {}, nullptr);
+    auto done = client_.put_object_file(s3_.bucket(), s3_.credentials(), key, file, {}, nullptr);
     ASSERT_TRUE(done.ok()) << key << ": " << done.error().fmt();
   }
   // The object's bytes as the server has them.
   std::string fetch(const std::string& key) const {
     auto target = scratch_.path() / "fetched";
-    auto done = client_.download_object(key, target, s3_.bucket(), s3_.credentials(), {}, nullptr);
+    auto done = client_.download_object(s3_.bucket(), s3_.credentials(), key, target, {}, nullptr);
     EXPECT_TRUE(done.ok()) << key << ": " << done.error().fmt();
     return ScratchDir::read_file(target);
   }

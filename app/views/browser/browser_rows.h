@@ -21,7 +21,7 @@
 #include "app/transfer/transfer_job.h"
 #include "app/views/transfer_panel/transfer_rows.h"  // transfer_fraction, shared with the Transfers window
 #include "core/common/chunked_vector.h"
-#include "core/storage/xml_reply.h"
+#include "core/storage/bucket_contents.h"
 
 namespace ostrel {
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/state/storage_service.h"
+#include "core/storage/storage_service.h"
 #include "app/views/sheets/sheet_widgets.h"
 
 class QLabel;

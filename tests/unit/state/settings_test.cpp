@@ -89,20 +89,20 @@ TEST_F(SettingsTest, DebugLoggingMakesTheLogOnceAndLeavesOlderHandlesAlone) {
 }
 
 TEST_F(SettingsTest, RunningWorkKeepsTheStorageHandleItCopied) {
-  auto client = std::make_shared<ClientStorageService>(StorageClient::create());
+  auto client = std::make_shared<StorageClient>(StorageClient::create());
   AppStateProbe(*state).storage() = client;
   std::shared_ptr<StorageService> copied_by_running_work = AppStateProbe(*state).storage();
 
   state->toggle_debug_logging(false);
-  auto* now = dynamic_cast<ClientStorageService*>(AppStateProbe(*state).storage().get());
+  auto* now = dynamic_cast<StorageClient*>(AppStateProbe(*state).storage().get());
   ASSERT_NE(now, nullptr);
   EXPECT_NE(AppStateProbe(*state).storage(), copied_by_running_work) << "a new handle, not a change in place";
-  EXPECT_TRUE(now->client().request_log());
-  EXPECT_FALSE(client->client().request_log()) << "the older handle still logs nothing";
-  EXPECT_EQ(now->client().agent(), client->client().agent()) << "connections are shared";
+  EXPECT_TRUE(now->request_log());
+  EXPECT_FALSE(client->request_log()) << "the older handle still logs nothing";
+  EXPECT_EQ(now->agent(), client->agent()) << "connections are shared";
 
   state->toggle_debug_logging(true);
-  EXPECT_FALSE(dynamic_cast<ClientStorageService*>(AppStateProbe(*state).storage().get())->client().request_log());
+  EXPECT_FALSE(dynamic_cast<StorageClient*>(AppStateProbe(*state).storage().get())->request_log());
 }
 
 TEST_F(SettingsTest, WithoutAProfileFolderLoggingIsSavedButNothingIsLogged) {

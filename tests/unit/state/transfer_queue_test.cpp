@@ -252,7 +252,7 @@ TEST_F(TransferQueueTest, RemovingAFolderDownloadWhileItListsEndsItAndTheNextJob
                     "application/xml");
   });
   auto at_server = add_account({"bkt"}, server.endpoint());
-  AppStateProbe(*state).storage() = std::make_shared<ClientStorageService>(StorageClient::create());
+  AppStateProbe(*state).storage() = std::make_shared<StorageClient>(StorageClient::create());
   const fs::path local = dir.path() / "dl";
   auto running = enqueue(TransferJob::make(TransferKind::Download, "big", "", true,
                                            DownloadSpec{true, "big/", local / "big"}, DateTime{}),

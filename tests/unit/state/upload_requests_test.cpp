@@ -490,7 +490,7 @@ TEST_F(UploadRequestTest, TheCheckEndsWithAnErrorOnAListingThatComesRound) {
   });
   fs::create_directories(dir.path() / "up" / "Trip");
   std::ofstream(dir.path() / "up" / "a.jpg") << "x";
-  ClientStorageService storage(StorageClient::create());
+  StorageClient storage = StorageClient::create();
   const std::vector<std::vector<fs::path>> requests = {{dir.path() / "up" / "a.jpg"}, {dir.path() / "up" / "Trip"}};
   for (const auto& paths : requests) {
     SCOPED_TRACE(paths[0].filename().string());

@@ -92,7 +92,7 @@ TEST(DownloadUrl, StreamsUpToTheLimitAndStopsPastIt) {
     // An object download under the same limit ends the same way.
     ScratchDir object_dir;
     const fs::path object_target = object_dir.write_file("copy.bin", "old");
-    auto copied = client.download_object("scan.heic", object_target, server.bucket(), testing::test_credentials(), {},
+    auto copied = client.download_object(server.bucket(), testing::test_credentials(), "scan.heic", object_target, {},
                                          nullptr, c.limit);
     EXPECT_EQ(copied.ok(), c.ok) << (copied.ok() ? "" : copied.error().fmt());
     EXPECT_EQ(ScratchDir::read_file(object_target).size(), c.ok ? c.body_size : 3u);

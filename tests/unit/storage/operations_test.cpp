@@ -39,7 +39,7 @@ class OperationsTest : public ::testing::Test {
 TEST_F(OperationsTest, DeleteObjectsSendsBatchesOfAThousand) {
   std::vector<std::string> keys;
   for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
-  ASSERT_TRUE(client.delete_objects(keys, bucket, creds).ok());
+  ASSERT_TRUE(client.delete_objects(bucket, creds, keys).ok());
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   std::size_t counts[] = {1000, 1000, 500};
@@ -56,12 +56,12 @@ TEST_F(OperationsTest, DeleteObjectsSendsBatchesOfAThousand) {
   EXPECT_NE(requests[1].body.find("<Key>k1000</Key>"), std::string::npos);
   EXPECT_NE(requests[2].body.find("<Key>k2499</Key></Object></Delete>"), std::string::npos);
 
-  ASSERT_TRUE(client.delete_objects({}, bucket, creds).ok());
+  ASSERT_TRUE(client.delete_objects(bucket, creds, {}).ok());
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(OperationsTest, DeleteObjectsEscapesKeys) {
-  ASSERT_TRUE(client.delete_objects({"a&b<c>.txt", "&amp;\"'"}, bucket, creds).ok());
+  ASSERT_TRUE(client.delete_objects(bucket, creds, {"a&b<c>.txt", "&amp;\"'"}).ok());
   EXPECT_EQ(server.last_request().body,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Quiet>true</Quiet>"
             "<Object><Key>a&amp;b&lt;c&gt;.txt</Key></Object><Object><Key>&amp;amp;\"'</Key></Object></Delete>");
@@ -73,7 +73,7 @@ TEST_F(OperationsTest, DeleteObjectsReportsKeysTheServiceKept) {
                "</Error></DeleteResult>");
   std::vector<std::string> keys(1500, "x");
   keys[0] = "a.txt";
-  auto result = client.delete_objects(keys, bucket, creds);
+  auto result = client.delete_objects(bucket, creds, keys);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), StorageError::Kind::RequestFailed);
   EXPECT_EQ(result.error().status(), 200);
@@ -116,7 +116,7 @@ TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
     server.reply(200, c.body);
     std::size_t sent_before = server.requests().size();
     std::vector<std::string> keys(1500, "x");
-    auto result = client.delete_objects(keys, bucket, creds);
+    auto result = client.delete_objects(bucket, creds, keys);
     std::size_t sent = server.requests().size() - sent_before;
     if (!c.xml_error) {
       EXPECT_TRUE(result.ok()) << result.error().fmt();
@@ -137,7 +137,7 @@ TEST_F(OperationsTest, DeleteObjectsJudgesTheSuccessReplyBody) {
 
 TEST_F(OperationsTest, CopyObjectSendsOnlyTheCopySource) {
   server.reply(200, "<CopyObjectResult><ETag>\"e\"</ETag></CopyObjectResult>");
-  ASSERT_TRUE(client.copy_object("dir/a.txt", "dst.txt", bucket, creds, true).ok());
+  ASSERT_TRUE(client.copy_object(bucket, creds, "dir/a.txt", "dst.txt", true).ok());
   auto r = server.last_request();
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.target, "/dst.txt");
@@ -145,16 +145,16 @@ TEST_F(OperationsTest, CopyObjectSendsOnlyTheCopySource) {
   EXPECT_FALSE(r.header("Content-Type").has_value());
   EXPECT_FALSE(r.header("x-amz-metadata-directive").has_value());
 
-  ASSERT_TRUE(client.copy_object("a", "b", bucket, creds, false).ok());
+  ASSERT_TRUE(client.copy_object(bucket, creds, "a", "b", false).ok());
   EXPECT_EQ(server.last_request().header("x-amz-copy-source"), "/bkt/a");
 }
 
 TEST_F(OperationsTest, ErrorDocumentInASuccessReplyIsAFailure) {
   server.reply(200, std::string(kErrorInOk));
   std::vector<std::pair<std::string, StorageResult<void>>> results;
-  results.emplace_back("copy", client.copy_object("a", "b", bucket, creds, false));
-  results.emplace_back("metadata", client.update_object_metadata("a", {}, "text/plain", bucket, creds));
-  results.emplace_back("complete", client.complete_multipart_upload("a", "u", {{1, "\"e\""}}, bucket, creds));
+  results.emplace_back("copy", client.copy_object(bucket, creds, "a", "b", false));
+  results.emplace_back("metadata", client.update_object_metadata(bucket, creds, "a", {}, "text/plain"));
+  results.emplace_back("complete", client.complete_multipart_upload(bucket, creds, "a", "u", {{1, "\"e\""}}));
   for (const auto& [name, result] : results) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(result.ok());
@@ -164,7 +164,7 @@ TEST_F(OperationsTest, ErrorDocumentInASuccessReplyIsAFailure) {
 
 TEST_F(OperationsTest, UpdateMetadataReplacesEverything) {
   ASSERT_TRUE(
-      client.update_object_metadata("doc.txt", {{"owner", "ann"}, {"empty", ""}}, "text/plain", bucket, creds).ok());
+      client.update_object_metadata(bucket, creds, "doc.txt", {{"owner", "ann"}, {"empty", ""}}, "text/plain").ok());
   auto r = server.last_request();
   EXPECT_EQ(r.header("Content-Type"), "text/plain");
   EXPECT_EQ(r.header("x-amz-copy-source"), "/bkt/doc.txt");
@@ -186,7 +186,7 @@ TEST_F(OperationsTest, GetObjectMetadataReadsTheReplyHead) {
   entry.key = "pic.png";
   entry.size = 1234;
   entry.etag = "listed";
-  auto head = client.get_object_metadata(entry, bucket, creds);
+  auto head = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(head.ok()) << head.error().fmt();
   EXPECT_EQ(server.last_request().header("Range"), "bytes=0-0");
   EXPECT_EQ(head->entry, entry);
@@ -195,12 +195,12 @@ TEST_F(OperationsTest, GetObjectMetadataReadsTheReplyHead) {
   EXPECT_EQ(head->metadata, (ObjectMetadata{{"owner", "second"}, {"", "nameless"}}));
 
   server.reply(200, "x", "text/plain");
-  auto fallback = client.get_object_metadata(entry, bucket, creds);
+  auto fallback = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(fallback.ok());
   EXPECT_EQ(fallback->etag, "listed");
 
   server.reply(416, "");
-  auto refused = client.get_object_metadata(entry, bucket, creds);
+  auto refused = client.get_object_metadata(bucket, creds, entry);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().status(), 416);
 }
@@ -218,7 +218,7 @@ TEST_F(OperationsTest, MetadataCopyCarriesTheStandardHeadersOfTheHead) {
   });
   ObjectEntry entry;
   entry.key = "r.txt.gz";
-  auto head = client.get_object_metadata(entry, bucket, creds);
+  auto head = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(head.ok()) << head.error().fmt();
   const HeaderList expected = {{"Cache-Control", "max-age=60"},
                                {"Content-Disposition", "attachment; filename=\"r.txt\""},
@@ -233,7 +233,9 @@ TEST_F(OperationsTest, MetadataCopyCarriesTheStandardHeadersOfTheHead) {
   sent.emplace_back("x-amz-acl", "public-read");
   sent.emplace_back("Content-Length", "5");
   server.reply(200, "<CopyObjectResult/>");
-  ASSERT_TRUE(client.update_object_metadata("r.txt.gz", {{"owner", "ann"}}, "text/plain", sent, bucket, creds).ok());
+  ASSERT_TRUE(
+      client.update_object_metadata_with_headers(bucket, creds, "r.txt.gz", {{"owner", "ann"}}, "text/plain", sent)
+          .ok());
   auto r = server.last_request();
   for (const auto& [name, value] : expected) EXPECT_EQ(r.header(name), value) << name;
   EXPECT_EQ(r.header("x-amz-meta-owner"), "ann");
@@ -243,11 +245,13 @@ TEST_F(OperationsTest, MetadataCopyCarriesTheStandardHeadersOfTheHead) {
 
   // A head without them sends none.
   server.reply(206, "x", "text/plain");
-  auto bare = client.get_object_metadata(entry, bucket, creds);
+  auto bare = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(bare.ok());
   EXPECT_TRUE(bare->object_headers.empty());
   server.reply(200, "<CopyObjectResult/>");
-  ASSERT_TRUE(client.update_object_metadata("r.txt.gz", {}, "text/plain", bare->object_headers, bucket, creds).ok());
+  ASSERT_TRUE(
+      client.update_object_metadata_with_headers(bucket, creds, "r.txt.gz", {}, "text/plain", bare->object_headers)
+          .ok());
   for (const auto& [name, value] : expected) EXPECT_FALSE(server.last_request().header(name).has_value()) << name;
 }
 
@@ -265,7 +269,7 @@ TEST_F(OperationsTest, GetObjectMetadataDoesNotReadAWholeObject) {
   });
   ObjectEntry entry;
   entry.key = "huge.bin";
-  auto head = client.get_object_metadata(entry, bucket, creds);
+  auto head = client.get_object_metadata(bucket, creds, entry);
   ASSERT_TRUE(head.ok()) << head.error().fmt();
   EXPECT_LT(sent.load(), kObject / 4);
 }
@@ -286,7 +290,7 @@ TEST_F(OperationsTest, CreateMultipartUploadTakesTheIdVerbatim) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     server.reply(200, c.body);
-    auto id = client.create_multipart_upload("big.bin", bucket, creds, std::nullopt);
+    auto id = client.create_multipart_upload(bucket, creds, "big.bin", std::nullopt);
     if (c.id) {
       ASSERT_TRUE(id.ok());
       EXPECT_EQ(*id, *c.id);
@@ -304,7 +308,7 @@ TEST_F(OperationsTest, CreateMultipartUploadTakesTheIdVerbatim) {
 
 TEST_F(OperationsTest, CompleteMultipartUploadSortsParts) {
   ASSERT_TRUE(
-      client.complete_multipart_upload("k", "u/1", {{3, "\"c\""}, {2, "b1"}, {1, "a"}, {2, "b2"}}, bucket, creds).ok());
+      client.complete_multipart_upload(bucket, creds, "k", "u/1", {{3, "\"c\""}, {2, "b1"}, {1, "a"}, {2, "b2"}}).ok());
   auto r = server.last_request();
   EXPECT_EQ(r.target, "/k?uploadId=u/1");
   EXPECT_EQ(r.header("Content-Type"), "application/xml");
@@ -314,17 +318,17 @@ TEST_F(OperationsTest, CompleteMultipartUploadSortsParts) {
             "</Part><Part><PartNumber>3</PartNumber><ETag>\"c\"</ETag></Part></CompleteMultipartUpload>");
 
   // An ETag is the service's text: it must not be able to add elements.
-  ASSERT_TRUE(client.complete_multipart_upload("k", "u", {{1, "x</ETag><Part>&"}}, bucket, creds).ok());
+  ASSERT_TRUE(client.complete_multipart_upload(bucket, creds, "k", "u", {{1, "x</ETag><Part>&"}}).ok());
   EXPECT_EQ(server.last_request().body,
             "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>x&lt;/ETag&gt;&lt;Part&gt;&amp;</ETag>"
             "</Part></CompleteMultipartUpload>");
 
-  ASSERT_TRUE(client.complete_multipart_upload("k", "u", {}, bucket, creds).ok());
+  ASSERT_TRUE(client.complete_multipart_upload(bucket, creds, "k", "u", {}).ok());
   EXPECT_EQ(server.last_request().body, "<CompleteMultipartUpload></CompleteMultipartUpload>");
 }
 
 TEST_F(OperationsTest, AbortAndListMultipartUploads) {
-  ASSERT_TRUE(client.abort_multipart_upload("k", "u1", bucket, creds).ok());
+  ASSERT_TRUE(client.abort_multipart_upload(bucket, creds, "k", "u1").ok());
   EXPECT_EQ(server.last_request().method, "DELETE");
   EXPECT_EQ(server.last_request().target, "/k?uploadId=u1");
 
@@ -479,8 +483,8 @@ TEST_F(OperationsTest, DownloadReplacesTheTargetWhenComplete) {
   server.reply(200, content, "application/octet-stream");
   auto target = dir.write_file("file.bin", "old content");
   std::vector<std::uint64_t> reports;
-  auto result = client.download_object("file.bin", target, bucket, creds,
-                                       [&](std::uint64_t n) { reports.push_back(n); }, nullptr);
+  auto result = client.download_object(
+      bucket, creds, "file.bin", target, [&](std::uint64_t n) { reports.push_back(n); }, nullptr);
   ASSERT_TRUE(result.ok()) << result.error().fmt();
   EXPECT_TRUE(ScratchDir::read_file(target) == content);
   ASSERT_EQ(reports.size(), 3u);
@@ -490,7 +494,7 @@ TEST_F(OperationsTest, DownloadReplacesTheTargetWhenComplete) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 
   auto nested = dir.path() / "a" / "b" / "new.bin";
-  ASSERT_TRUE(client.download_object("x", nested, bucket, creds, nullptr, nullptr).ok());
+  ASSERT_TRUE(client.download_object(bucket, creds, "x", nested, nullptr, nullptr).ok());
   EXPECT_EQ(std::filesystem::file_size(nested), content.size());
 }
 
@@ -518,7 +522,7 @@ TEST_F(OperationsTest, FailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.set_handler(c.handler);
-    auto result = client.download_object("file.bin", target, bucket, creds, nullptr, nullptr);
+    auto result = client.download_object(bucket, creds, "file.bin", target, nullptr, nullptr);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), c.kind);
     EXPECT_EQ(ScratchDir::read_file(target), "old content");
@@ -526,13 +530,13 @@ TEST_F(OperationsTest, FailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
   }
 
   // A refused download creates no folder.
-  auto result = client.download_object("k", dir.path() / "never" / "f", bucket, creds, nullptr, nullptr);
+  auto result = client.download_object(bucket, creds, "k", dir.path() / "never" / "f", nullptr, nullptr);
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "never"));
 
   server.reply(200, "data", "application/octet-stream");
   std::atomic<bool> cancel{true};
-  auto cancelled = client.download_object("k", target, bucket, creds, nullptr, &cancel);
+  auto cancelled = client.download_object(bucket, creds, "k", target, nullptr, &cancel);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), StorageError::cancelled());
   EXPECT_EQ(ScratchDir::read_file(target), "old content");
@@ -568,7 +572,7 @@ TEST_F(OperationsTest, DownloadStoppedWhileWritingKeepsTheOldFile) {
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     auto result = client.download_object(
-        "file.bin", target, bucket, creds,
+        bucket, creds, "file.bin", target,
         [&](std::uint64_t n) {
           reports.push_back(n);
           if (c.cancel_on_progress) cancel = true;
@@ -639,7 +643,7 @@ TEST_F(OperationsTest, NamesUpToTheFileSystemLimitDownload) {
     SCOPED_TRACE(name.size());
     server.reply(200, "body of " + std::to_string(name.size()), "application/octet-stream");
     auto target = dir.path() / name;
-    auto result = client.download_object("k", target, bucket, creds, nullptr, nullptr);
+    auto result = client.download_object(bucket, creds, "k", target, nullptr, nullptr);
     ASSERT_TRUE(result.ok()) << result.error().fmt();
     EXPECT_EQ(ScratchDir::read_file(target), "body of " + std::to_string(name.size()));
     EXPECT_TRUE(leftovers(dir.path()).empty());
@@ -687,8 +691,8 @@ TEST_F(OperationsTest, PutObjectFileStreamsTheFileWithItsHash) {
   std::string content(400000, 'r');
   auto path = dir.write_file("report.pdf", content);
   std::vector<std::uint64_t> reports;
-  auto key = client.put_object_file(path, bucket, creds, std::nullopt, [&](std::uint64_t n) { reports.push_back(n); },
-                                    nullptr);
+  auto key = client.put_object_file(
+      bucket, creds, std::nullopt, path, [&](std::uint64_t n) { reports.push_back(n); }, nullptr);
   ASSERT_TRUE(key.ok()) << key.error().fmt();
   EXPECT_EQ(*key, "report.pdf");
   auto r = server.last_request();
@@ -701,7 +705,7 @@ TEST_F(OperationsTest, PutObjectFileStreamsTheFileWithItsHash) {
   EXPECT_EQ(reports.back(), content.size());
 
   auto empty = dir.write_file("empty.txt", "");
-  ASSERT_TRUE(client.put_object_file(empty, bucket, creds, std::string("dir/e.txt"), nullptr, nullptr).ok());
+  ASSERT_TRUE(client.put_object_file(bucket, creds, std::string("dir/e.txt"), empty, nullptr, nullptr).ok());
   r = server.last_request();
   EXPECT_EQ(r.target, "/dir/e.txt");
   EXPECT_EQ(r.header("Content-Length"), "0");
@@ -709,31 +713,31 @@ TEST_F(OperationsTest, PutObjectFileStreamsTheFileWithItsHash) {
 
   std::atomic<bool> cancel{true};
   std::size_t before = server.requests().size();
-  auto cancelled = client.put_object_file(path, bucket, creds, std::nullopt, nullptr, &cancel);
+  auto cancelled = client.put_object_file(bucket, creds, std::nullopt, path, nullptr, &cancel);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), StorageError::cancelled());
   EXPECT_EQ(server.requests().size(), before);
 
-  auto missing = client.put_object_file(dir.path() / "none", bucket, creds, std::nullopt, nullptr, nullptr);
+  auto missing = client.put_object_file(bucket, creds, std::nullopt, dir.path() / "none", nullptr, nullptr);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), StorageError::Kind::Io);
 }
 
 TEST_F(OperationsTest, FolderMarkersAndDeletes) {
-  ASSERT_TRUE(client.create_folder("new", "docs/", bucket, creds).ok());
+  ASSERT_TRUE(client.create_folder(bucket, creds, "new", "docs/").ok());
   auto r = server.last_request();
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.target, "/docs/new/");
   EXPECT_EQ(r.header("Content-Type"), "application/x-directory");
   EXPECT_EQ(r.header("Content-Length"), "0");
 
-  ASSERT_TRUE(client.delete_object("docs/new/", bucket, creds).ok());
+  ASSERT_TRUE(client.delete_object(bucket, creds, "docs/new/").ok());
   EXPECT_EQ(server.last_request().method, "DELETE");
   EXPECT_FALSE(server.last_request().header("Content-Length").has_value());
 
   BucketEntry hostless = bucket;
   hostless.endpoint = "no-scheme-host";
-  auto refused = client.delete_object("k", hostless, creds);
+  auto refused = client.delete_object(hostless, creds, "k");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), StorageError::invalid_endpoint());
 }

@@ -117,8 +117,8 @@ TEST(TransportTimeouts, ADownloadWhoseBodyStopsEndsAndLeavesNoFile) {
   settings.body_stall_timeout = 300ms;
   StorageClient client = StorageClient::create(settings);
   ScratchDir dir;
-  auto result = client.download_object("k", dir.path() / "object.bin", bucket_at(server.endpoint()),
-                                       test_credentials(), nullptr, nullptr);
+  auto result = client.download_object(bucket_at(server.endpoint()), test_credentials(), "k", dir.path() / "object.bin",
+                                       nullptr, nullptr);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), StorageError::Kind::Network) << result.error().fmt();
   EXPECT_NE(result.error().message().find("reply data"), std::string::npos) << result.error().message();

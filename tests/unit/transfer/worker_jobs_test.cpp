@@ -578,7 +578,7 @@ TEST_F(WorkerTest, FolderJobsEndOnAListingThatNeverAdvances) {
       events.clear();
       WorkerInput input = input_for(job.make(dir.path()));
       input.bucket = server.bucket();
-      input.storage = std::make_shared<ClientStorageService>(StorageClient::create());
+      input.storage = std::make_shared<StorageClient>(StorageClient::create());
       transfer_worker(std::move(input), [this](TransferEvent e) { events.push_back(std::move(e)); });
 
       ASSERT_TRUE(finished());
