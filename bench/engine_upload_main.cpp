@@ -34,7 +34,7 @@
 #include "app/transfer/transfer_worker.h"
 #include "bench/bench_support.h"
 #include "bench/bench_timing.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "tests/support/app_state_probe.h"
 #include "tests/support/test_account.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "bench/bench_support.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/s3_client.h"
 #include "core/storage/url.h"
 

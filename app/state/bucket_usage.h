@@ -9,10 +9,15 @@
 #include <optional>
 
 #include "app/runtime/executor.h"
-#include "app/state/state_types.h"
 #include "core/storage/storage_service.h"
 
 namespace ostrel {
+
+struct BucketUsage {
+  std::int64_t object_count = 0;
+  std::int64_t total_bytes = 0;
+  bool operator==(const BucketUsage&) const = default;
+};
 
 class AppState;
 

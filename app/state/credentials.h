@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state_types.h"
+#include "app/state/sheets_and_events.h"
 #include "core/config/config_records.h"
 
 namespace ostrel {

@@ -13,7 +13,7 @@
 #include "app/state/name_rules.h"
 #include "app/state/temp_folders.h"
 #include "core/common/mime_type_detector.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 #include "core/common/text.h"
 
 namespace ostrel {

@@ -19,7 +19,7 @@
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
 #include "core/common/local_path.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 #include "core/common/text.h"
 
 namespace ostrel {

@@ -15,7 +15,7 @@
 #include "app/state/app_state.h"
 #include "app/state/temp_folders.h"
 #include "core/common/mime_type_detector.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 #include "core/common/size_text.h"
 #include "core/common/text.h"
 #include "core/storage/share_links.h"

@@ -7,12 +7,45 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/runtime/channel.h"
-#include "app/state/state_types.h"
+#include "core/common/types.h"
 #include "core/storage/storage_service.h"
 
 namespace ostrel {
+
+struct PreviewState {
+  struct None {
+    bool operator==(const None&) const = default;
+  };
+  struct Folder {
+    bool operator==(const Folder&) const = default;
+  };
+  struct Loading {
+    std::string key;
+    bool operator==(const Loading&) const = default;
+  };
+  struct LoadingLarge {
+    std::string key;
+    bool operator==(const LoadingLarge&) const = default;
+  };
+  struct Loaded {
+    std::string key;
+    std::string path;
+    bool operator==(const Loaded&) const = default;
+  };
+  struct Failed {
+    std::string message;
+    bool operator==(const Failed&) const = default;
+  };
+  struct Unsupported {
+    std::string message;
+    bool operator==(const Unsupported&) const = default;
+  };
+  std::variant<None, Folder, Loading, LoadingLarge, Loaded, Failed, Unsupported> value;
+  bool operator==(const PreviewState&) const = default;
+};
 
 class AppState;
 

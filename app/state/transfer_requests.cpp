@@ -10,7 +10,7 @@
 #include "app/state/name_rules.h"
 #include "app/transfer/upload_items.h"
 #include "core/common/local_path.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 
 namespace ostrel {
 

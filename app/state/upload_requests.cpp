@@ -11,7 +11,7 @@
 #include "app/state/app_state.h"
 #include "app/transfer/upload_items.h"
 #include "app/transfer/worker_steps.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 
 namespace ostrel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 #include "core/common/text.h"
 
 namespace ostrel {

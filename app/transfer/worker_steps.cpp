@@ -12,10 +12,10 @@
 
 #include "app/l10n/error_text.h"
 #include "app/l10n/l10n.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/common/text.h"
-#include "core/storage/service_endpoint.h"
 #include "core/storage/bucket_contents.h"
+#include "core/storage/service_endpoint.h"
 
 namespace ostrel {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "app/state/state_types.h"
+#include "app/state/sheets_and_events.h"
 #include "app/views/platform.h"
 
 namespace ostrel {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <utility>
 
-#include "core/common/codec.h"
-#include "core/common/ns_path.h"
+#include "core/common/digests.h"
+#include "core/common/object_keys.h"
 #include "core/common/text.h"
 
 namespace ostrel {

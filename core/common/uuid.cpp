@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 namespace ostrel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/common/text.h"
 #include "core/storage/url.h"
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <tuple>
 
-#include "core/config/bucket_id.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/common/text.h"
+#include "core/config/bucket_id.h"
 #include "core/storage/url.h"
 
 namespace ostrel {

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "core/common/codec.h"
-#include "core/storage/storage_error.h"
+#include "core/common/digests.h"
 #include "core/storage/bucket_contents.h"
+#include "core/storage/storage_error.h"
 
 namespace ostrel {
 

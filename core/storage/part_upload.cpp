@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/common/text.h"
 #include "core/storage/url.h"
 #include "core/storage/xml_reply.h"

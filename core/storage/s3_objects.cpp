@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/common/codec.h"
-#include "core/common/ns_path.h"
-#include "core/storage/s3_client.h"
+#include "core/common/digests.h"
+#include "core/common/object_keys.h"
 #include "core/common/text.h"
+#include "core/storage/s3_client.h"
 #include "core/storage/url.h"
 #include "core/storage/xml_reply.h"
 

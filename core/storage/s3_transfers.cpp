@@ -8,13 +8,13 @@
 #include <limits>
 #include <system_error>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/common/mime_type_detector.h"
 #include "core/common/stale_files.h"
-#include "core/storage/s3_client.h"
 #include "core/common/text.h"
-#include "core/storage/url.h"
 #include "core/common/uuid.h"
+#include "core/storage/s3_client.h"
+#include "core/storage/url.h"
 
 namespace ostrel {
 

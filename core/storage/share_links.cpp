@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/sigv4.h"
 
 namespace ostrel {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/codec.h"
-#include "core/storage/storage_error.h"
+#include "core/common/digests.h"
 #include "core/common/types.h"
+#include "core/storage/storage_error.h"
 #include "core/storage/url.h"
 
 namespace ostrel {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "core/common/codec.h"
-#include "core/storage/sigv4.h"
+#include "core/common/digests.h"
 #include "core/common/text.h"
+#include "core/storage/sigv4.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/s3_client.h"
 #include "core/storage/url.h"
 #include "tests/support/storage_fixtures.h"

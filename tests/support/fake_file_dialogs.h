@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/file_dialogs.h"
-#include "app/state/lifecycle_types.h"
+#include "app/state/settings_values.h"
 
 namespace ostrel::testing {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/url.h"
 
 namespace ostrel::testing {

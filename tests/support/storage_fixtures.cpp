@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 namespace ostrel::testing {
 

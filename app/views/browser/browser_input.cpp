@@ -9,7 +9,7 @@
 #include "app/views/browser/browser_view.h"
 #include "app/views/style.h"
 #include "app/views/widgets/painting.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 
 namespace ostrel {
 

@@ -13,7 +13,7 @@
 #include "app/views/style.h"
 #include "app/views/widgets/painting.h"
 #include "assets/app_icon.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 #include "core/common/size_text.h"
 
 namespace ostrel {

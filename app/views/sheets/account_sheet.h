@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/runtime/executor.h"
-#include "app/state/lifecycle_types.h"
+#include "app/state/settings_values.h"
 #include "app/views/sheets/account_presets.h"
 #include "app/views/sheets/sheet_widgets.h"
 #include "app/views/view_factory.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/state/state_types.h"
+#include "app/state/sheets_and_events.h"
 #include "app/views/sheets/account_presets.h"
 
 class QWidget;

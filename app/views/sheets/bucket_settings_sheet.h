@@ -11,7 +11,7 @@
 
 #include "app/runtime/executor.h"
 #include "app/state/app_state.h"
-#include "app/state/lifecycle_types.h"
+#include "app/state/settings_values.h"
 #include "app/views/sheets/sheet_widgets.h"
 #include "app/views/view_factory.h"
 #include "core/common/types.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/state/state_types.h"
+#include "app/state/sheets_and_events.h"
 #include "app/views/sheets/sheet_widgets.h"
 
 namespace ostrel {

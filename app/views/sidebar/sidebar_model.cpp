@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/l10n/l10n.h"
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 
 namespace ostrel {
 

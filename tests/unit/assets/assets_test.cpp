@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/icon_ids.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 namespace ostrel {
 namespace {

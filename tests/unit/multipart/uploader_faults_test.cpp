@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/multipart_uploader.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/support/fault_server.h"

@@ -3,12 +3,12 @@
 
 #include "app/state/share_link_builder.h"
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/share_links.h"
 #include "tests/support/app_state_fixture.h"
+#include "tests/support/app_state_probe.h"
 #include "tests/support/link_checks.h"
 #include "tests/unit/l10n/language_guard.h"
-#include "tests/support/app_state_probe.h"
 
 namespace ostrel {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/s3_client.h"
 #include "core/storage/sigv4.h"
 #include "core/storage/url.h"

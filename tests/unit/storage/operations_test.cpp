@@ -9,7 +9,7 @@
 #include <chrono>
 #include <set>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "core/storage/listing_guard.h"
 #include "core/storage/s3_client.h"
 #include "tests/support/fake_s3_server.h"

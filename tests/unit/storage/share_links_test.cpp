@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 namespace ostrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 namespace ostrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "app/l10n/l10n.h"
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 #include "tests/support/fake_s3_server.h"
 #include "tests/unit/transfer/worker_test_support.h"
 

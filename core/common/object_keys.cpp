@@ -1,4 +1,4 @@
-#include "core/common/ns_path.h"
+#include "core/common/object_keys.h"
 
 namespace ostrel {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Values AppState shares with the views and sheets: which sheet is open,
-// what AppState tells the main window, the inspector preview and usage.
+// Which sheet is open, what a delete asks, and what AppState tells the main
+// window: the values AppState shares with the views and sheets.
 
 #include <cstdint>
 #include <optional>
@@ -108,44 +108,6 @@ struct AppStateEvent {
     return std::get_if<T>(&value);
   }
   bool operator==(const AppStateEvent&) const = default;
-};
-
-struct PreviewState {
-  struct None {
-    bool operator==(const None&) const = default;
-  };
-  struct Folder {
-    bool operator==(const Folder&) const = default;
-  };
-  struct Loading {
-    std::string key;
-    bool operator==(const Loading&) const = default;
-  };
-  struct LoadingLarge {
-    std::string key;
-    bool operator==(const LoadingLarge&) const = default;
-  };
-  struct Loaded {
-    std::string key;
-    std::string path;
-    bool operator==(const Loaded&) const = default;
-  };
-  struct Failed {
-    std::string message;
-    bool operator==(const Failed&) const = default;
-  };
-  struct Unsupported {
-    std::string message;
-    bool operator==(const Unsupported&) const = default;
-  };
-  std::variant<None, Folder, Loading, LoadingLarge, Loaded, Failed, Unsupported> value;
-  bool operator==(const PreviewState&) const = default;
-};
-
-struct BucketUsage {
-  std::int64_t object_count = 0;
-  std::int64_t total_bytes = 0;
-  bool operator==(const BucketUsage&) const = default;
 };
 
 }  // namespace ostrel

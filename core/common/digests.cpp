@@ -1,4 +1,4 @@
-#include "core/common/codec.h"
+#include "core/common/digests.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
